@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds Quillstream and runs it. When no board is plugged in, a board emulator is started first
+# and stands in for the board until the program ends.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+bash scripts/setup.sh
+BUILD=${QS_BUILD_DIR:-$ROOT/build}
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" -j "$(nproc)" --target quillstream quillstream-board-emulator
+
+emulator_pid=""
+cleanup() { [ -n "$emulator_pid" ] && kill "$emulator_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+
+if ! ls /dev/ttyACM* >/dev/null 2>&1; then
+  link="${XDG_RUNTIME_DIR:-/tmp}/quillstream-emulated-board"
+  "$BUILD/bin/quillstream-board-emulator" --link "$link" --store "$BUILD/bin/data/emulated_board_store.txt" &
+  emulator_pid=$!
+  echo "run: no board plugged in; board emulator on $link"
+fi
+
+"$BUILD/bin/quillstream" "$@"

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the native build with its unit, integration and
+# scripted tests, the format check, and the mingw-w64 cross build of the Windows code.
+# Usage: scripts/test.sh            (from anywhere; build folders live in the repo root)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+bash scripts/setup.sh
+
+JOBS=${QS_JOBS:-$(nproc)}
+BUILD=${QS_BUILD_DIR:-$ROOT/build}
+CROSS=${QS_CROSS_BUILD_DIR:-$ROOT/build-mingw}
+
+echo "== format check"
+bash scripts/check_format.sh
+
+echo "== native build ($BUILD)"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_WERROR=ON >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+
+echo "== Windows cross build ($CROSS)"
+cmake -S "$ROOT" -B "$CROSS" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-w64.cmake" -DQS_CORE_ONLY=ON -DQS_WERROR=ON >/dev/null
+cmake --build "$CROSS" -j "$JOBS"
+
+echo "== tests"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600

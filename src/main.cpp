@@ -1,0 +1,71 @@
+#include "app/app_paths.h"
+#include "app/single_instance.h"
+#include "model/runtime_data_layout.h"
+#include "platform/instance_api.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs while the program loads, before main and before any Qt object exists.
+const bool dpi_awareness_enabled = [] {
+    qs::platform::enable_dpi_awareness();
+    return true;
+}();
+
+const char* const APP_ICON_RELATIVE_PATH = "Q_크게채운_아이콘팩/Q_large_fill_max.ico";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    (void)dpi_awareness_enabled;
+    const auto root = qs::app::application_root();
+    qs::model::AppPaths paths;
+    paths.app_root = root;
+    std::string layout_error;
+    if (!qs::model::ensure_runtime_data_layout(paths, &layout_error))
+        std::fprintf(stderr, "quillstream: %s\n", layout_error.c_str());
+
+    qs::app::SingleInstance instance(qs::platform::make_native_instance_api(paths.app_data_dir()));
+    std::vector<std::string> args(argv, argv + argc);
+    const bool tray = qs::app::startup_tray_requested(args);
+    if (!instance.claim_single_instance(tray))
+        return 0;
+
+    qs::platform::set_app_user_model_id(qs::app::WINDOWS_APP_USER_MODEL_ID);
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+#ifndef Q_OS_WIN
+    // The interface font only exists on Windows; a Korean font of the same weight stands in so
+    // Hangul renders the same on every run instead of by per-glyph fallback.
+    QFont::insertSubstitution(QStringLiteral("Malgun Gothic"), QStringLiteral("NanumGothic"));
+#endif
+    QApplication::setFont(QFont(QStringLiteral("Malgun Gothic"), 10));
+
+    QIcon icon(QString::fromStdString(qs::app::resource_path(APP_ICON_RELATIVE_PATH).string()));
+    const bool icon_loaded = !icon.isNull() && !icon.availableSizes().isEmpty();
+    if (icon_loaded)
+        QApplication::setWindowIcon(icon);
+
+    qs::ui::MainWindow window;
+    if (icon_loaded)
+        window.setWindowIcon(icon);
+
+    instance.start_show_existing_event_listener(
+        [&window] { emit window.external_show_requested(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                     [&instance] { instance.stop_show_existing_event_listener(); });
+
+    if (!tray)
+        window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,128 @@
+#include "platform/instance_api.h"
+#include "platform/win32/win32_text.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+namespace qs::platform {
+namespace {
+
+class Win32InstanceApi final : public InstanceApi {
+public:
+    NamedObject create_named_event(const std::string& name) override
+    {
+        HANDLE h = CreateEventW(nullptr, FALSE, FALSE, win32::widen(name).c_str());
+        // GetLastError must be read before any other call can overwrite it.
+        bool existed = h && GetLastError() == ERROR_ALREADY_EXISTS;
+        return {h, existed};
+    }
+
+    NamedObject create_named_mutex(const std::string& name) override
+    {
+        HANDLE h = CreateMutexW(nullptr, FALSE, win32::widen(name).c_str());
+        bool existed = h && GetLastError() == ERROR_ALREADY_EXISTS;
+        return {h, existed};
+    }
+
+    bool set_event(NativeHandle event) override
+    {
+        return event && SetEvent(static_cast<HANDLE>(event)) != FALSE;
+    }
+
+    bool wait_event(NativeHandle event) override
+    {
+        return event && WaitForSingleObject(static_cast<HANDLE>(event), INFINITE) == WAIT_OBJECT_0;
+    }
+
+    void close_handle(NativeHandle handle) override
+    {
+        if (handle)
+            CloseHandle(static_cast<HANDLE>(handle));
+    }
+
+    NativeWindow find_window_with_title_prefix(const std::string& prefix) override
+    {
+        struct Search {
+            std::wstring prefix;
+            HWND found = nullptr;
+        } search{win32::widen(prefix)};
+        // EnumWindows lists hidden top-level windows too, so a copy hidden in the tray is found.
+        EnumWindows(
+            [](HWND hwnd, LPARAM lparam) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(lparam);
+                int len = GetWindowTextLengthW(hwnd);
+                if (len <= 0)
+                    return TRUE;
+                std::wstring title(static_cast<std::size_t>(len) + 1, L'\0');
+                int got = GetWindowTextW(hwnd, title.data(), len + 1);
+                title.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+                if (title.compare(0, s->prefix.size(), s->prefix) == 0) {
+                    s->found = hwnd;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    bool post_message(NativeWindow window, unsigned message, std::uintptr_t wparam,
+                      std::intptr_t lparam) override
+    {
+        return window && PostMessageW(static_cast<HWND>(window), message, wparam, lparam) != FALSE;
+    }
+};
+
+template <typename Fn> Fn load_proc(const wchar_t* module, const char* name)
+{
+    HMODULE lib = LoadLibraryW(module);
+    if (!lib)
+        return nullptr;
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
+}
+
+} // namespace
+
+std::unique_ptr<InstanceApi> make_native_instance_api(const std::filesystem::path&)
+{
+    return std::make_unique<Win32InstanceApi>();
+}
+
+void enable_dpi_awareness()
+{
+    // shcore's SetProcessDpiAwareness exists from Windows 8.1 on; older systems only know the
+    // system-wide awareness of user32. The returned status is deliberately not examined.
+    using SetAwareness = HRESULT(WINAPI*)(int);
+    if (auto fn = load_proc<SetAwareness>(L"shcore.dll", "SetProcessDpiAwareness")) {
+        fn(2); // PROCESS_PER_MONITOR_DPI_AWARE
+        return;
+    }
+    using SetAware = BOOL(WINAPI*)();
+    if (auto fn = load_proc<SetAware>(L"user32.dll", "SetProcessDPIAware"))
+        fn();
+}
+
+void set_app_user_model_id(const std::string& id)
+{
+    using SetId = HRESULT(WINAPI*)(PCWSTR);
+    if (auto fn = load_proc<SetId>(L"shell32.dll", "SetCurrentProcessExplicitAppUserModelID"))
+        fn(win32::widen(id).c_str());
+}
+
+std::filesystem::path executable_path()
+{
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0)
+            return {};
+        if (n < buf.size()) {
+            buf.resize(n);
+            return std::filesystem::path(buf);
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+} // namespace qs::platform
