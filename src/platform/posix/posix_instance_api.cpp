@@ -65,7 +65,8 @@ public:
             delete obj;
             return {};
         }
-        std::string abstract = "quillstream." + scope_ + "." + plain_name(name);
+        std::string abstract = "quillstream.";
+        abstract.append(scope_).append(".").append(plain_name(name));
         obj->address.sun_family = AF_UNIX;
         obj->address.sun_path[0] = '\0';
         std::size_t n = std::min(abstract.size(), sizeof(obj->address.sun_path) - 1);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace qs::model {
+
+// Mouse button names and the one-letter codes the board understands.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> MOUSE_BUTTONS{{
+    {"left", "L"},
+    {"right", "R"},
+    {"middle", "M"},
+}};
+
+// The board's code for a button name; anything unknown clicks the left button.
+std::string_view mouse_button_code(std::string_view button);
+
+// One step of a macro. The member order is the order of the stored keys.
+struct ActionModel {
+    std::string action_type;
+    std::string key;
+    int ms = 0;
+    int x = 0;
+    int y = 0;
+    std::string button = "left";
+    int wheel = 0;
+    // Window and DPI context of an absolute move; an empty object when there is none.
+    nlohmann::ordered_json coord_meta = nlohmann::ordered_json::object();
+
+    // The two-line caption used in run logs ("키 탭\na").
+    std::string label() const;
+
+    // Stored form: the eight keys in order, "coord_meta" left out when empty.
+    nlohmann::ordered_json to_dict() const;
+
+    // Reads a stored action. Missing keys and nulls take the field defaults. Answers nothing,
+    // with the reason in `error`, when the entry is not an object, has no "action_type", carries
+    // a key other than the eight fields, or holds a value of the wrong type: such an action
+    // cannot be played as it was meant, so the caller decides what to leave out.
+    static std::optional<ActionModel> from_dict(const nlohmann::ordered_json& data,
+                                                std::string* error = nullptr);
+
+    bool operator==(const ActionModel&) const = default;
+};
+
+} // namespace qs::model

@@ -1,0 +1,390 @@
+#include "model/macro_store.h"
+
+#include "model/atomic_file.h"
+#include "model/json_fields.h"
+#include "model/uuid.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace qs::model {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+// Name of the copy kept of a macro file that was not read in full.
+constexpr std::string_view PRESERVED_STEM = "macros.unreadable";
+constexpr int PRESERVED_NAME_LIMIT = 100;
+
+std::string macro_label(const ordered_json& entry, std::size_t index)
+{
+    std::string label = "macro " + std::to_string(index + 1);
+    if (entry.is_object()) {
+        const auto name = entry.find("name");
+        if (name != entry.end() && name->is_string()) {
+            label += " \"" + name->get<std::string>() + "\"";
+        }
+    }
+    return label;
+}
+
+std::string profile_label(const ordered_json& entry, std::size_t index)
+{
+    std::string label = "profile " + std::to_string(index + 1);
+    if (entry.is_object()) {
+        const auto name = entry.find("name");
+        if (name != entry.end() && name->is_string()) {
+            label += " \"" + name->get<std::string>() + "\"";
+        }
+    }
+    return label;
+}
+
+void read_macros(const ordered_json& list, bool clear_trigger_keys, AppData& data)
+{
+    data.macros.reserve(list.size());
+    std::size_t index = 0;
+    for (const auto& entry : list) {
+        std::string reason;
+        std::vector<std::string> ignored;
+        auto macro = MacroModel::from_dict(entry, &reason, &ignored);
+        if (!macro) {
+            data.warnings.push_back(macro_label(entry, index) + " left out: " + reason);
+        } else {
+            for (const auto& key : ignored) {
+                data.warnings.push_back(macro_label(entry, index) + ": unknown key \"" + key +
+                                        "\" ignored");
+            }
+            if (clear_trigger_keys) {
+                macro->trigger_key.clear();
+            }
+            data.macros.push_back(std::move(*macro));
+        }
+        ++index;
+    }
+}
+
+void read_profiles(const ordered_json& list, AppData& data)
+{
+    std::size_t index = 0;
+    for (const auto& entry : list) {
+        std::string reason;
+        std::vector<std::string> dropped;
+        auto profile = ProfileModel::from_dict(entry, &reason, &dropped);
+        if (!profile) {
+            data.warnings.push_back(profile_label(entry, index) + " left out: " + reason);
+        } else {
+            for (const auto& what : dropped) {
+                data.warnings.push_back(profile_label(entry, index) + ": " + what + " dropped");
+            }
+            data.profiles.push_back(std::move(*profile));
+        }
+        ++index;
+    }
+}
+
+bool names_profile(const std::vector<ProfileModel>& profiles, const std::string& id)
+{
+    return std::any_of(profiles.begin(), profiles.end(),
+                       [&](const ProfileModel& p) { return p.id == id; });
+}
+
+AppData empty_store()
+{
+    AppData data;
+    data.profiles = default_profiles();
+    data.active_profile_id = std::string(DEFAULT_PROFILE_ID);
+    return data;
+}
+
+std::string path_key(const fs::path& path)
+{
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    return path_to_utf8((ec ? path : absolute).lexically_normal());
+}
+
+} // namespace
+
+MacroStore::MacroStore(AppPaths paths) : paths_(std::move(paths)) {}
+
+AppData MacroStore::raw_to_app_data(const std::optional<ordered_json>& raw)
+{
+    if (!raw || raw->is_null()) {
+        return empty_store();
+    }
+    if (raw->is_array()) {
+        // The single-list form from before profiles: its macros arrive unbound.
+        AppData data = empty_store();
+        read_macros(*raw, true, data);
+        return data;
+    }
+    if (!raw->is_object()) {
+        AppData data = empty_store();
+        data.warnings.push_back("content is " + describe_json_value(*raw) +
+                                ", neither an object nor a list; nothing read");
+        return data;
+    }
+
+    AppData data;
+    if (const auto macros = raw->find("macros"); macros != raw->end() && !macros->is_null()) {
+        if (macros->is_array()) {
+            read_macros(*macros, false, data);
+        } else {
+            data.warnings.push_back("\"macros\" is " + describe_json_value(*macros) +
+                                    ", not a list; no macros read");
+        }
+    }
+    if (const auto profiles = raw->find("profiles");
+        profiles != raw->end() && !profiles->is_null()) {
+        if (profiles->is_array()) {
+            read_profiles(*profiles, data);
+        } else {
+            data.warnings.push_back("\"profiles\" is " + describe_json_value(*profiles) +
+                                    ", not a list; no profiles read");
+        }
+    }
+    if (data.profiles.empty()) {
+        data.profiles = default_profiles();
+    }
+    if (const auto active = raw->find("active_profile_id");
+        active != raw->end() && active->is_string()) {
+        data.active_profile_id = active->get<std::string>();
+    }
+    if (data.active_profile_id.empty() || !names_profile(data.profiles, data.active_profile_id)) {
+        data.active_profile_id = data.profiles.front().id;
+    }
+    return data;
+}
+
+ordered_json MacroStore::app_data_to_raw(std::vector<MacroModel>& macros,
+                                         const std::vector<ProfileModel>& profiles,
+                                         const std::string& active_profile_id)
+{
+    for (auto& macro : macros) {
+        if (macro.id.empty()) {
+            macro.id = new_uuid4();
+        }
+    }
+    const std::vector<ProfileModel> fallback =
+        profiles.empty() ? default_profiles() : std::vector<ProfileModel>{};
+    const auto& written = profiles.empty() ? fallback : profiles;
+    std::string active = profiles.empty() ? std::string(DEFAULT_PROFILE_ID) : active_profile_id;
+    if (!names_profile(written, active)) {
+        active = written.front().id;
+    }
+
+    ordered_json out = ordered_json::object();
+    out["version"] = DATA_FILE_VERSION;
+    out["active_profile_id"] = active;
+    ordered_json profile_list = ordered_json::array();
+    for (const auto& profile : written) {
+        profile_list.push_back(profile.to_dict());
+    }
+    out["profiles"] = std::move(profile_list);
+    ordered_json macro_list = ordered_json::array();
+    for (const auto& macro : macros) {
+        macro_list.push_back(macro.to_dict());
+    }
+    out["macros"] = std::move(macro_list);
+    return out;
+}
+
+bool MacroStore::save_app_data(std::vector<MacroModel>& macros,
+                               const std::vector<ProfileModel>& profiles,
+                               const std::string& active_profile_id, std::string* error) const
+{
+    return write_json_atomic(paths_.data_file(),
+                             app_data_to_raw(macros, profiles, active_profile_id), error);
+}
+
+std::optional<ordered_json> MacroStore::read_app_data_file(const fs::path& path, std::string* error)
+{
+    auto text = AtomicFile::read(path, error);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::string_view body(*text);
+    if (body.starts_with(UTF8_BOM)) {
+        body.remove_prefix(UTF8_BOM.size());
+    }
+    try {
+        return ordered_json::parse(body);
+    } catch (const std::exception& e) {
+        if (error != nullptr) {
+            *error = "'" + path_to_utf8(path) + "' is not valid JSON: " + e.what();
+        }
+        return std::nullopt;
+    }
+}
+
+std::string MacroStore::to_file_text(const ordered_json& data)
+{
+    return data.dump(2, ' ', false, ordered_json::error_handler_t::strict);
+}
+
+bool MacroStore::write_json_atomic(const fs::path& path, const ordered_json& data,
+                                   std::string* error)
+{
+    std::string text;
+    try {
+        text = to_file_text(data);
+    } catch (const std::exception& e) {
+        if (error != nullptr) {
+            *error = "cannot encode data for '" + path_to_utf8(path) + "': " + e.what();
+        }
+        return false;
+    }
+    return AtomicFile::write(path, text, error);
+}
+
+bool MacroStore::has_pc_app_data() const
+{
+    std::vector<std::string> seen;
+    for (const auto& path : {paths_.data_file(), paths_.data_backup_file()}) {
+        const std::string key = path_key(path);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+            continue;
+        }
+        seen.push_back(key);
+        const auto raw = read_app_data_file(path);
+        if (raw && (raw->is_object() || raw->is_array())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<fs::path> MacroStore::backup_candidate_paths() const
+{
+    std::error_code ec;
+    if (fs::is_regular_file(paths_.data_backup_file(), ec)) {
+        return {paths_.data_backup_file()};
+    }
+    return {};
+}
+
+std::optional<ordered_json> MacroStore::load_backup_raw_data() const
+{
+    for (const auto& candidate : backup_candidate_paths()) {
+        if (auto raw = read_app_data_file(candidate)) {
+            return raw;
+        }
+    }
+    return std::nullopt;
+}
+
+bool MacroStore::backup_existing_data_file(std::string* error) const
+{
+    std::error_code ec;
+    const fs::path data_file = paths_.data_file();
+    if (!fs::exists(data_file, ec)) {
+        return true;
+    }
+    const auto size = fs::file_size(data_file, ec);
+    if (!ec && size == 0) {
+        return true;
+    }
+    return AtomicFile::copy(data_file, paths_.data_backup_file(), error);
+}
+
+bool MacroStore::preserve_copy(const fs::path& source, AppData& data) const
+{
+    std::error_code ec;
+    const auto size = fs::file_size(source, ec);
+    if (ec || size == 0) {
+        return true; // nothing worth keeping
+    }
+    std::string why;
+    const auto content = AtomicFile::read(source, &why);
+    if (content) {
+        // One copy per distinct content: starting again with the same damaged file adds nothing.
+        for (int n = 1; n <= PRESERVED_NAME_LIMIT; ++n) {
+            std::string name(PRESERVED_STEM);
+            if (n > 1) {
+                name += "." + std::to_string(n);
+            }
+            name += ".json";
+            const fs::path candidate = paths_.app_data_dir() / name;
+            if (fs::exists(candidate, ec)) {
+                const auto existing = AtomicFile::read(candidate);
+                if (existing && *existing == *content) {
+                    data.preserved_files.push_back(candidate);
+                    return true;
+                }
+                continue;
+            }
+            if (AtomicFile::copy(source, candidate, &why)) {
+                data.warnings.push_back("the file as it was is kept in '" +
+                                        path_to_utf8(candidate) + "'");
+                data.preserved_files.push_back(candidate);
+                return true;
+            }
+            break;
+        }
+        if (why.empty()) {
+            why = "too many kept copies in the data folder";
+        }
+    }
+    data.warnings.push_back("could not keep a copy of '" + path_to_utf8(source) + "': " + why);
+    data.save_would_lose_data = true;
+    return false;
+}
+
+AppData MacroStore::load_app_data() const
+{
+    AppData notes; // warnings and kept copies gathered before the content is read
+    std::optional<ordered_json> raw;
+    fs::path source;
+    std::error_code ec;
+
+    bool data_file_kept = true;
+    const fs::path data_file = paths_.data_file();
+    if (fs::exists(data_file, ec)) {
+        std::string why;
+        raw = read_app_data_file(data_file, &why);
+        if (raw) {
+            source = data_file;
+        } else {
+            notes.warnings.push_back("macro file unreadable: " + why);
+            // The backup is about to replace it, or the next save will: keep what is there.
+            // Without a copy, leave it in place rather than put the backup over it.
+            data_file_kept = preserve_copy(data_file, notes);
+        }
+    }
+    if (!raw) {
+        for (const auto& candidate : backup_candidate_paths()) {
+            raw = read_app_data_file(candidate);
+            if (!raw) {
+                continue;
+            }
+            std::string why = "the unreadable macro file could not be kept";
+            if (data_file_kept && AtomicFile::copy(candidate, data_file, &why)) {
+                source = data_file;
+            } else {
+                source = candidate;
+                notes.warnings.push_back("could not restore the macro file from the backup: " +
+                                         why);
+            }
+            notes.warnings.push_back("macros loaded from the backup '" + path_to_utf8(candidate) +
+                                     "'");
+            break;
+        }
+    }
+
+    AppData data = raw_to_app_data(raw);
+    const bool partly_read = !data.warnings.empty();
+    data.warnings.insert(data.warnings.begin(), notes.warnings.begin(), notes.warnings.end());
+    data.preserved_files = std::move(notes.preserved_files);
+    data.save_would_lose_data = notes.save_would_lose_data;
+    if (partly_read && !source.empty()) {
+        preserve_copy(source, data);
+    }
+    return data;
+}
+
+} // namespace qs::model
