@@ -88,7 +88,9 @@ public:
     {
         std::error_code ec;
         std::filesystem::create_directories(data_dir_, ec);
-        auto path = data_dir_ / ("." + plain_name(name) + ".lock");
+        std::string file_name = ".";
+        file_name.append(plain_name(name)).append(".lock");
+        auto path = data_dir_ / file_name;
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
             return {};
