@@ -1,0 +1,382 @@
+#include "input/output_echo_suppression.h"
+
+#include "input/keyboard_trace_filter.h"
+#include "input/profile_debug_state.h"
+#include "model/key_codes.h"
+#include "model/key_names.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qs::input {
+
+namespace {
+
+std::string seconds_text(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.3f", seconds);
+    return text;
+}
+
+// Only these keys are worth a line per echo: the rest would drown the trace in ordinary typing.
+bool traced_echo_key(const std::string& key)
+{
+    return key == "win" || profile_trace_vk(0, key);
+}
+
+} // namespace
+
+OutputEchoSuppression::OutputEchoSuppression(const platform::Clock& clock,
+                                             const KeyboardPassthroughState& passthrough,
+                                             ProfileTracer tracer)
+    : clock_(clock), passthrough_(passthrough), tracer_(tracer)
+{}
+
+std::pair<double, double>
+OutputEchoSuppression::keyboard_output_ignore_windows(std::string_view key_name)
+{
+    // The board's Win echo takes longer to come back (the system delivers it after its own
+    // Start-menu bookkeeping), so it gets a wider window.
+    if (model::normalize_key(key_name) == "win") {
+        return {keyboard_output_ignore_win_consume_seconds,
+                keyboard_output_ignore_win_deadline_seconds};
+    }
+    return {keyboard_output_ignore_consume_seconds, keyboard_output_ignore_deadline_seconds};
+}
+
+void OutputEchoSuppression::_queue_keyboard_output_ignore(const model::ActionModel& action)
+{
+    if (action.action_type == "key_down") {
+        queue_keyboard_output_ignore_edge(action.key, true);
+    } else if (action.action_type == "key_up") {
+        queue_keyboard_output_ignore_edge(action.key, false);
+    } else if (action.action_type == "key_tap") {
+        queue_keyboard_output_ignore_edge(action.key, true);
+        queue_keyboard_output_ignore_edge(action.key, false);
+    }
+}
+
+void OutputEchoSuppression::queue_keyboard_output_ignore_edge(std::string_view key_name,
+                                                              bool pressed)
+{
+    std::string key = model::normalize_key(key_name);
+    if (key.empty()) {
+        return;
+    }
+    const auto [window, expiry] = keyboard_output_ignore_windows(key);
+    const double now = clock_.now();
+    std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+    keyboard_output_ignores_[EdgeKey{std::move(key), pressed}].push_back(
+        KeyboardIgnoreEntry{now, now + expiry, window});
+}
+
+void OutputEchoSuppression::_discard_keyboard_output_ignore(std::string_view key_name, bool pressed)
+{
+    std::string key = model::normalize_key(key_name);
+    if (key.empty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+    const auto it = keyboard_output_ignores_.find(EdgeKey{std::move(key), pressed});
+    if (it == keyboard_output_ignores_.end()) {
+        return;
+    }
+    if (!it->second.empty()) {
+        it->second.pop_back();
+    }
+    if (it->second.empty()) {
+        keyboard_output_ignores_.erase(it);
+    }
+}
+
+bool OutputEchoSuppression::_has_keyboard_output_ignore(std::string_view key_name, bool pressed)
+{
+    std::string key = model::normalize_key(key_name);
+    if (key.empty()) {
+        return false;
+    }
+    const double now = clock_.now();
+    std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+    const auto it = keyboard_output_ignores_.find(EdgeKey{std::move(key), pressed});
+    if (it == keyboard_output_ignores_.end()) {
+        return false;
+    }
+    auto& entries = it->second;
+    std::erase_if(entries, [now](const KeyboardIgnoreEntry& e) { return now > e.expires_at; });
+    if (entries.empty()) {
+        keyboard_output_ignores_.erase(it);
+        return false;
+    }
+    return std::any_of(entries.begin(), entries.end(), [now](const KeyboardIgnoreEntry& e) {
+        return now - e.queued_at <= e.consume_window;
+    });
+}
+
+bool OutputEchoSuppression::_consume_keyboard_output_ignore(std::string_view key_name, bool pressed)
+{
+    std::string key = model::normalize_key(key_name);
+    if (key.empty()) {
+        return false;
+    }
+    const double now = clock_.now();
+    bool consumed = false;
+    bool missed = false;
+    double age = 0.0;
+    {
+        std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+        const auto it = keyboard_output_ignores_.find(EdgeKey{key, pressed});
+        if (it == keyboard_output_ignores_.end()) {
+            return false;
+        }
+        auto& entries = it->second;
+        std::erase_if(entries, [now](const KeyboardIgnoreEntry& e) { return now > e.expires_at; });
+        if (entries.empty()) {
+            keyboard_output_ignores_.erase(it);
+            return false;
+        }
+        const auto hit =
+            std::find_if(entries.begin(), entries.end(), [now](const KeyboardIgnoreEntry& e) {
+                return now - e.queued_at <= e.consume_window;
+            });
+        if (hit != entries.end()) {
+            age = now - hit->queued_at;
+            entries.erase(hit);
+            if (entries.empty()) {
+                keyboard_output_ignores_.erase(it);
+            }
+            consumed = true;
+        } else {
+            // Too late for every entry: the echo is not recognised, and the entries stay until
+            // they expire so that a late trace still shows them.
+            age = now - entries.front().queued_at;
+            missed = true;
+        }
+    }
+    if ((consumed || missed) && tracer_.enabled() && traced_echo_key(key)) {
+        tracer_.trace_with_state(std::string(consumed ? "keyboard_output_ignore_consumed"
+                                                      : "keyboard_output_ignore_missed") +
+                                 " key=" + key + " pressed=" + std::string(trace_bool(pressed)) +
+                                 (consumed ? " age=" : " oldest=") + seconds_text(age));
+    }
+    return consumed;
+}
+
+void OutputEchoSuppression::queue_keyboard_release_all_ignores(
+    const std::set<std::string>& skip_keys)
+{
+    // Collected first, each set under its own lock, so no two of these locks are ever held
+    // together.
+    std::set<std::string> keys =
+        passthrough_.with_lock([](const KeyboardPassthroughState::Sets& s) {
+            std::set<std::string> held = s.keyboard_passthrough_down;
+            held.insert(s.keyboard_physical_down.begin(), s.keyboard_physical_down.end());
+            return held;
+        });
+    const std::set<std::string> macro_down = keyboard_macro_output_down();
+    keys.insert(macro_down.begin(), macro_down.end());
+    // The board's release-all always lets go of the modifiers, whatever we believe it holds.
+    for (const char* modifier : {"alt", "win", "ctrl", "shift"}) {
+        keys.insert(modifier);
+    }
+
+    std::set<std::string> skip;
+    for (const std::string& key : skip_keys) {
+        std::string name = model::normalize_key(key);
+        if (!name.empty()) {
+            skip.insert(std::move(name));
+        }
+    }
+
+    std::set<std::string> normalised;
+    for (const std::string& key : keys) {
+        std::string name = model::normalize_key(key);
+        if (!name.empty()) {
+            normalised.insert(std::move(name));
+        }
+    }
+    for (const std::string& key : normalised) {
+        if (skip.count(key) != 0) {
+            if (tracer_.enabled()) {
+                tracer_.trace_with_state("keyboard_release_ignore_skip_physical key=" + key);
+            }
+            continue;
+        }
+        if (model::hid_passthrough_key_supported(key)) {
+            queue_keyboard_output_ignore_edge(key, false);
+        }
+    }
+}
+
+void OutputEchoSuppression::clear_keyboard_output_ignores()
+{
+    std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+    keyboard_output_ignores_.clear();
+}
+
+void OutputEchoSuppression::prune_release_marks_locked(double now)
+{
+    std::erase_if(keyboard_macro_output_release_until_,
+                  [now](const auto& mark) { return now > mark.second; });
+}
+
+void OutputEchoSuppression::mark_released_locked(const std::string& key, double until)
+{
+    keyboard_macro_output_down_.erase(key);
+    keyboard_macro_output_release_until_[key] = until;
+}
+
+void OutputEchoSuppression::mark_macro_keyboard_output_action(const model::ActionModel& action,
+                                                              std::optional<double> grace_seconds)
+{
+    if (action.action_type == "key_down") {
+        mark_macro_keyboard_output_key(action.key, true, grace_seconds);
+    } else if (action.action_type == "key_up" || action.action_type == "key_tap") {
+        mark_macro_keyboard_output_key(action.key, false, grace_seconds);
+    }
+}
+
+void OutputEchoSuppression::mark_macro_keyboard_output_key(std::string_view key_name, bool pressed,
+                                                           std::optional<double> grace_seconds)
+{
+    std::string key = model::normalize_key(key_name);
+    if (key.empty()) {
+        return;
+    }
+    const double grace = grace_seconds
+                             ? std::max(keyboard_macro_output_grace_seconds, *grace_seconds)
+                             : keyboard_macro_output_grace_seconds;
+    const double now = clock_.now();
+    std::lock_guard<std::recursive_mutex> guard(keyboard_macro_output_lock_);
+    prune_release_marks_locked(now);
+    if (pressed) {
+        keyboard_macro_output_release_until_.erase(key);
+        keyboard_macro_output_down_.insert(std::move(key));
+    } else {
+        mark_released_locked(key, now + grace);
+    }
+}
+
+void OutputEchoSuppression::clear_macro_keyboard_output_keys(
+    const std::optional<std::vector<std::string>>& keys)
+{
+    const double now = clock_.now();
+    const double until = now + keyboard_macro_output_grace_seconds;
+    std::lock_guard<std::recursive_mutex> guard(keyboard_macro_output_lock_);
+    std::set<std::string> targets;
+    if (keys) {
+        for (const std::string& key : *keys) {
+            std::string name = model::normalize_key(key);
+            if (!name.empty()) {
+                targets.insert(std::move(name));
+            }
+        }
+    } else {
+        targets = keyboard_macro_output_down_;
+        for (const auto& [key, release_until] : keyboard_macro_output_release_until_) {
+            targets.insert(key);
+        }
+    }
+    for (const std::string& key : targets) {
+        mark_released_locked(key, until);
+    }
+}
+
+bool OutputEchoSuppression::keyboard_macro_output_event_active(std::string_view key_name,
+                                                               bool /*pressed*/)
+{
+    // Either edge counts: a macro that released a key may still see its own release echo, and
+    // a press echo of a key it holds must not be taken for the user pressing it again.
+    const std::string key = model::normalize_key(key_name);
+    if (key.empty()) {
+        return false;
+    }
+    const double now = clock_.now();
+    std::lock_guard<std::recursive_mutex> guard(keyboard_macro_output_lock_);
+    prune_release_marks_locked(now);
+    return keyboard_macro_output_down_.count(key) != 0 ||
+           keyboard_macro_output_release_until_.count(key) != 0;
+}
+
+std::set<std::string> OutputEchoSuppression::keyboard_macro_output_down() const
+{
+    std::lock_guard<std::recursive_mutex> guard(keyboard_macro_output_lock_);
+    return keyboard_macro_output_down_;
+}
+
+void OutputEchoSuppression::_queue_mouse_output_ignore(const model::ActionModel& action)
+{
+    std::vector<MouseKey> edges;
+    const auto button_trigger = [&]() -> std::string {
+        // Decided by the code the board will actually get: an unknown button name clicks the
+        // left button there, so its echo must be expected as a left click too.
+        const std::string_view code = model::mouse_button_code(action.button);
+        if (code == "L") {
+            return "mouse left";
+        }
+        if (code == "R") {
+            return "mouse right";
+        }
+        return {};
+    };
+    if (action.action_type == "mouse_click") {
+        const std::string trigger = button_trigger();
+        if (!trigger.empty()) {
+            edges.push_back({trigger, true});
+            edges.push_back({trigger, false});
+        }
+    } else if (action.action_type == "mouse_down" || action.action_type == "mouse_up") {
+        const std::string trigger = button_trigger();
+        if (!trigger.empty()) {
+            edges.push_back({trigger, action.action_type == "mouse_down"});
+        }
+    } else if (action.action_type == "wheel") {
+        if (action.wheel > 0) {
+            edges.push_back({"wheel up", std::nullopt});
+        } else if (action.wheel < 0) {
+            edges.push_back({"wheel down", std::nullopt});
+        }
+    }
+    if (edges.empty()) {
+        return;
+    }
+    const double expires_at = clock_.now() + mouse_output_ignore_lifetime_seconds;
+    std::lock_guard<std::mutex> guard(mouse_output_ignore_lock_);
+    for (MouseKey& edge : edges) {
+        mouse_output_ignores_[std::move(edge)].push_back(expires_at);
+    }
+}
+
+bool OutputEchoSuppression::_consume_mouse_output_ignore(std::string_view trigger,
+                                                         std::optional<bool> pressed)
+{
+    std::string name = model::normalize_key(trigger);
+    if (name.empty()) {
+        return false;
+    }
+    const double now = clock_.now();
+    std::lock_guard<std::mutex> guard(mouse_output_ignore_lock_);
+    const auto it = mouse_output_ignores_.find(MouseKey{std::move(name), pressed});
+    if (it == mouse_output_ignores_.end()) {
+        return false;
+    }
+    auto& expiries = it->second;
+    std::erase_if(expiries, [now](double expires_at) { return now > expires_at; });
+    if (expiries.empty()) {
+        mouse_output_ignores_.erase(it);
+        return false;
+    }
+    expiries.pop_front();
+    if (expiries.empty()) {
+        mouse_output_ignores_.erase(it);
+    }
+    return true;
+}
+
+void OutputEchoSuppression::clear_mouse_output_ignores()
+{
+    std::lock_guard<std::mutex> guard(mouse_output_ignore_lock_);
+    mouse_output_ignores_.clear();
+}
+
+} // namespace qs::input

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace qs::input {
+
+// The Win-hold and profile-hotkey state that the hook thread, the GUI thread (Raw Input and
+// window layers) and timer threads share. The flags are atomics so that any of them can read a
+// consistent value without a lock; the mode text and the held profile indices sit under one
+// small leaf lock.
+class WinKeyState {
+public:
+    // Values of `win_hotkey_mode`.
+    static constexpr std::string_view MODE_IDLE = "";
+    static constexpr std::string_view MODE_PENDING = "pending";
+    static constexpr std::string_view MODE_PASSTHROUGH = "passthrough";
+    static constexpr std::string_view MODE_PROFILE = "profile";
+    static constexpr std::string_view MODE_SHELL = "shell";
+
+    // A Win hold is in progress as the Win logic sees it.
+    std::atomic<bool> win_key_down{false};
+    // The last physical Win edge seen by the hook or a window layer was a press.
+    std::atomic<bool> profile_win_latch_down{false};
+    // The board has been told to press Win for this hold.
+    std::atomic<bool> win_passthrough_forwarded{false};
+    // A profile hotkey consumed this hold.
+    std::atomic<bool> win_profile_hotkey_active{false};
+    // A Windows shell combination is being typed for this hold.
+    std::atomic<bool> win_shell_hotkey_active{false};
+    // Another key was pressed during this hold.
+    std::atomic<bool> win_hold_had_non_win_key{false};
+
+    std::string win_hotkey_mode() const;
+    void set_win_hotkey_mode(std::string_view mode);
+
+    // Profile indices (0 … 11) whose F key is held after it switched a profile.
+    std::set<int> profile_hotkey_down() const;
+    bool profile_hotkey_is_down(int index) const;
+    void add_profile_hotkey_down(int index);
+    void remove_profile_hotkey_down(int index);
+    void clear_profile_hotkey_down();
+
+private:
+    mutable std::mutex win_state_lock_;
+    std::string win_hotkey_mode_;
+    std::set<int> profile_hotkey_down_;
+};
+
+} // namespace qs::input

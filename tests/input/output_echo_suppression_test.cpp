@@ -1,0 +1,358 @@
+#include "input/output_echo_suppression.h"
+
+#include "input/keyboard_passthrough_state.h"
+#include "input/profile_debug_state.h"
+#include "input/profile_tracer.h"
+#include "input/trace_log.h"
+#include "input/win_key_state.h"
+#include "platform/clock.h"
+
+#include "trace_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+namespace qs::input {
+namespace {
+
+model::ActionModel key_action(std::string type, std::string key)
+{
+    model::ActionModel action;
+    action.action_type = std::move(type);
+    action.key = std::move(key);
+    return action;
+}
+
+model::ActionModel mouse_action(std::string type, std::string button, int wheel = 0)
+{
+    model::ActionModel action;
+    action.action_type = std::move(type);
+    action.button = std::move(button);
+    action.wheel = wheel;
+    return action;
+}
+
+class EchoSuppressionTest : public ::testing::Test {
+protected:
+    platform::ManualClock clock{500.0};
+    KeyboardPassthroughState passthrough;
+    OutputEchoSuppression echo{clock, passthrough};
+
+    void advance_ms(double ms) { clock.advance(ms / 1000.0); }
+};
+
+TEST_F(EchoSuppressionTest, TapEchoConsumesPressThenReleaseAndNothingMore)
+{
+    echo._queue_keyboard_output_ignore(key_action("key_tap", "A"));
+    advance_ms(10);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("a", true));
+    advance_ms(10);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("a", false));
+    // One echo per announced edge: a second press of the same key is the user's.
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("a", true));
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("a", false));
+}
+
+TEST_F(EchoSuppressionTest, ConsumeWindowDependsOnTheKey)
+{
+    struct Case {
+        const char* key;
+        double echo_after_ms;
+        bool consumed;
+    };
+    // 35 ms for ordinary keys, 120 ms for Win; Win entries also live a little longer.
+    const std::vector<Case> cases = {
+        {"a", 30, true},    {"a", 50, false},   {"enter", 34, true}, {"enter", 36, false},
+        {"win", 100, true}, {"win", 119, true}, {"win", 125, false}, {"Windows", 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " after " + std::to_string(c.echo_after_ms) + " ms");
+        OutputEchoSuppression fresh{clock, passthrough};
+        fresh._queue_keyboard_output_ignore(key_action("key_down", c.key));
+        advance_ms(c.echo_after_ms);
+        EXPECT_EQ(fresh._has_keyboard_output_ignore(c.key, true), c.consumed);
+        EXPECT_EQ(fresh._consume_keyboard_output_ignore(c.key, true), c.consumed);
+    }
+}
+
+TEST_F(EchoSuppressionTest, EntryPastItsWindowIsNotConsumableAndExpiresLater)
+{
+    EXPECT_EQ(OutputEchoSuppression::keyboard_output_ignore_windows("a"),
+              std::make_pair(0.035, 0.2));
+    EXPECT_EQ(OutputEchoSuppression::keyboard_output_ignore_windows("win"),
+              std::make_pair(0.12, 0.18));
+
+    echo.queue_keyboard_output_ignore_edge("b", true);
+    advance_ms(50);
+    // A late echo is treated as physical and leaves the entry where it was.
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("b", true));
+    // A second announcement of the same edge is consumable although an older, stale one
+    // still sits in front of it.
+    echo.queue_keyboard_output_ignore_edge("b", true);
+    advance_ms(5);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("b", true));
+}
+
+TEST_F(EchoSuppressionTest, SameEdgeIsConsumedOldestFirst)
+{
+    echo.queue_keyboard_output_ignore_edge("c", true); // at 0 ms
+    advance_ms(20);
+    echo.queue_keyboard_output_ignore_edge("c", true); // at 20 ms
+    advance_ms(10);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("c", true)); // takes the 0 ms entry
+    advance_ms(15);
+    // 45 ms: only the 20 ms entry (25 ms old) can still be inside its window.
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("c", true));
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("c", true));
+}
+
+TEST_F(EchoSuppressionTest, FailedSendDiscardsTheNewestAnnouncement)
+{
+    echo.queue_keyboard_output_ignore_edge("d", false); // at 0 ms, its send went out
+    advance_ms(20);
+    echo.queue_keyboard_output_ignore_edge("d", false); // at 20 ms, its send failed
+    echo._discard_keyboard_output_ignore("d", false);
+    advance_ms(20);
+    // 40 ms: the surviving entry is the 0 ms one, already past its window. Had the discard
+    // taken the oldest, the 20 ms entry would still be consumable here.
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("d", false));
+
+    // Discarding the last entry leaves nothing, and discarding again is harmless.
+    echo.queue_keyboard_output_ignore_edge("e", true);
+    echo._discard_keyboard_output_ignore("e", true);
+    echo._discard_keyboard_output_ignore("e", true);
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("e", true));
+}
+
+TEST_F(EchoSuppressionTest, OnlyKeyActionsWithANameAreAnnounced)
+{
+    echo._queue_keyboard_output_ignore(key_action("delay", "a"));
+    echo._queue_keyboard_output_ignore(key_action("mouse_click", "a"));
+    echo._queue_keyboard_output_ignore(key_action("key_down", "   "));
+    echo._queue_keyboard_output_ignore(key_action("key_up", "Left Ctrl"));
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("a", true));
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("a", false));
+    // Names are compared in their normalised form.
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("ctrl", true));
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("ctrl", false));
+}
+
+TEST_F(EchoSuppressionTest, ReleaseAllAnnouncesModifiersEvenWithEmptyState)
+{
+    echo.queue_keyboard_release_all_ignores();
+    for (const char* key : {"alt", "win", "ctrl", "shift"}) {
+        EXPECT_TRUE(echo._consume_keyboard_output_ignore(key, false)) << key;
+        EXPECT_FALSE(echo._consume_keyboard_output_ignore(key, false)) << key;
+        EXPECT_FALSE(echo._consume_keyboard_output_ignore(key, true)) << key;
+    }
+}
+
+TEST_F(EchoSuppressionTest, ReleaseAllCoversHeldKeysSkipsCallerKeysAndUnpressableNames)
+{
+    passthrough.with_lock([](KeyboardPassthroughState::Sets& sets) {
+        sets.keyboard_passthrough_down = {"a", "page up"};
+        sets.keyboard_physical_down = {"b", "ctrl", "menu"};
+    });
+    echo.mark_macro_keyboard_output_key("F5", true);
+    echo.queue_keyboard_release_all_ignores({"B", "Control"});
+
+    for (const char* key : {"a", "page up", "f5", "alt", "win", "shift"}) {
+        EXPECT_TRUE(echo._consume_keyboard_output_ignore(key, false)) << key;
+    }
+    // Skipped: held physically by a caller that keeps them down.
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("b", false));
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("ctrl", false));
+    // Not a key the board can press, so the board sends no echo for it.
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("menu", false));
+}
+
+TEST_F(EchoSuppressionTest, ClearEmptiesOnlyItsOwnQueue)
+{
+    echo.queue_keyboard_output_ignore_edge("a", true);
+    echo._queue_mouse_output_ignore(mouse_action("mouse_down", "left"));
+    echo.clear_keyboard_output_ignores();
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("a", true));
+    EXPECT_TRUE(echo._consume_mouse_output_ignore("mouse left", true));
+
+    echo._queue_mouse_output_ignore(mouse_action("mouse_down", "left"));
+    echo.clear_mouse_output_ignores();
+    EXPECT_FALSE(echo._consume_mouse_output_ignore("mouse left", true));
+}
+
+TEST_F(EchoSuppressionTest, MacroReleasedKeyCountsForBothEdgesDuringGrace)
+{
+    echo.mark_macro_keyboard_output_action(key_action("key_down", "x"));
+    EXPECT_TRUE(echo.keyboard_macro_output_event_active("x", true));
+    advance_ms(5000); // a held key stays macro output however long it is held
+    EXPECT_TRUE(echo.keyboard_macro_output_event_active("X", false));
+    EXPECT_EQ(echo.keyboard_macro_output_down(), std::set<std::string>{"x"});
+
+    echo.mark_macro_keyboard_output_action(key_action("key_up", "x"));
+    EXPECT_TRUE(echo.keyboard_macro_output_down().empty());
+    advance_ms(230);
+    EXPECT_TRUE(echo.keyboard_macro_output_event_active("x", true));
+    EXPECT_TRUE(echo.keyboard_macro_output_event_active("x", false));
+    advance_ms(20); // 250 ms after the release
+    EXPECT_FALSE(echo.keyboard_macro_output_event_active("x", true));
+    EXPECT_FALSE(echo.keyboard_macro_output_event_active("x", false));
+    EXPECT_FALSE(echo.keyboard_macro_output_event_active("y", true));
+}
+
+TEST_F(EchoSuppressionTest, ReleaseGraceIsNeverShorterThanTheStandardOne)
+{
+    struct Case {
+        std::optional<double> grace;
+        double still_active_ms;
+        double gone_ms;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 235, 245},
+        {0.05, 235, 245}, // a shorter grace is raised to 0.24 s
+        {hardware_repeat_stop_guard_seconds, 345, 355},
+    };
+    for (const Case& c : cases) {
+        OutputEchoSuppression fresh{clock, passthrough};
+        const double start = clock.now();
+        fresh.mark_macro_keyboard_output_key("k", false, c.grace);
+        clock.set(start + c.still_active_ms / 1000.0);
+        EXPECT_TRUE(fresh.keyboard_macro_output_event_active("k", true)) << c.still_active_ms;
+        clock.set(start + c.gone_ms / 1000.0);
+        EXPECT_FALSE(fresh.keyboard_macro_output_event_active("k", true)) << c.gone_ms;
+    }
+}
+
+TEST_F(EchoSuppressionTest, PressAfterReleaseDropsTheReleaseMark)
+{
+    echo.mark_macro_keyboard_output_key("k", false);
+    echo.mark_macro_keyboard_output_key("k", true);
+    echo.mark_macro_keyboard_output_key("k", false);
+    advance_ms(245);
+    // The mark is from the second release only: a stale first mark must not linger.
+    EXPECT_FALSE(echo.keyboard_macro_output_event_active("k", true));
+    echo.mark_macro_keyboard_output_action(key_action("key_tap", "t"));
+    EXPECT_TRUE(echo.keyboard_macro_output_event_active("t", false));
+    EXPECT_TRUE(echo.keyboard_macro_output_down().empty());
+}
+
+TEST_F(EchoSuppressionTest, ClearingMacroMarksTurnsThemIntoFreshReleaseMarks)
+{
+    echo.mark_macro_keyboard_output_key("a", true);
+    echo.mark_macro_keyboard_output_key("b", true);
+    echo.mark_macro_keyboard_output_key("c", false);
+    advance_ms(200);
+
+    echo.clear_macro_keyboard_output_keys(std::vector<std::string>{"A", ""});
+    EXPECT_EQ(echo.keyboard_macro_output_down(), std::set<std::string>{"b"});
+
+    echo.clear_macro_keyboard_output_keys();
+    EXPECT_TRUE(echo.keyboard_macro_output_down().empty());
+    advance_ms(230);
+    // 430 ms after c's own release, but its mark was renewed by the clear at 200 ms.
+    for (const char* key : {"a", "b", "c"}) {
+        EXPECT_TRUE(echo.keyboard_macro_output_event_active(key, true)) << key;
+    }
+    advance_ms(20);
+    for (const char* key : {"a", "b", "c"}) {
+        EXPECT_FALSE(echo.keyboard_macro_output_event_active(key, true)) << key;
+    }
+}
+
+TEST_F(EchoSuppressionTest, MouseAnnouncementsMatchOnlyTheirOwnEdge)
+{
+    struct Case {
+        model::ActionModel action;
+        std::vector<std::pair<std::string, std::optional<bool>>> expected;
+    };
+    const std::vector<Case> cases = {
+        {mouse_action("mouse_click", "left"), {{"mouse left", true}, {"mouse left", false}}},
+        {mouse_action("mouse_click", "right"), {{"mouse right", true}, {"mouse right", false}}},
+        {mouse_action("mouse_down", "right"), {{"mouse right", true}}},
+        {mouse_action("mouse_up", "left"), {{"mouse left", false}}},
+        {mouse_action("wheel", "left", 3), {{"wheel up", std::nullopt}}},
+        {mouse_action("wheel", "left", -1), {{"wheel down", std::nullopt}}},
+        {mouse_action("wheel", "left", 0), {}},
+        {mouse_action("mouse_click", "middle"), {}},
+        {mouse_action("mouse_down", "middle"), {}},
+        {mouse_action("key_tap", "left"), {}},
+        // The board clicks its left button for a name it does not know, so that is the echo.
+        {mouse_action("mouse_click", "thumb"), {{"mouse left", true}, {"mouse left", false}}},
+    };
+    const std::vector<std::pair<std::string, std::optional<bool>>> all_edges = {
+        {"mouse left", true},   {"mouse left", false},      {"mouse right", true},
+        {"mouse right", false}, {"wheel up", std::nullopt}, {"wheel down", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action.action_type + " " + c.action.button + " " +
+                     std::to_string(c.action.wheel));
+        OutputEchoSuppression fresh{clock, passthrough};
+        fresh._queue_mouse_output_ignore(c.action);
+        for (const auto& edge : all_edges) {
+            const bool announced =
+                std::find(c.expected.begin(), c.expected.end(), edge) != c.expected.end();
+            EXPECT_EQ(fresh._consume_mouse_output_ignore(edge.first, edge.second), announced)
+                << edge.first;
+        }
+    }
+}
+
+TEST_F(EchoSuppressionTest, MouseEntriesLiveFor420MillisecondsWithoutAConsumeWindow)
+{
+    echo._queue_mouse_output_ignore(mouse_action("wheel", "left", -2));
+    echo._queue_mouse_output_ignore(mouse_action("wheel", "left", -2));
+    advance_ms(400); // far past any keyboard window, still consumable
+    EXPECT_TRUE(echo._consume_mouse_output_ignore("wheel down", std::nullopt));
+    // A wheel-up or a button edge never eats a wheel-down announcement.
+    EXPECT_FALSE(echo._consume_mouse_output_ignore("wheel up", std::nullopt));
+    EXPECT_FALSE(echo._consume_mouse_output_ignore("wheel down", true));
+    advance_ms(30); // 430 ms: the second one has expired
+    EXPECT_FALSE(echo._consume_mouse_output_ignore("wheel down", std::nullopt));
+
+    echo._queue_mouse_output_ignore(mouse_action("mouse_down", "left"));
+    advance_ms(100);
+    echo._queue_mouse_output_ignore(mouse_action("mouse_down", "left"));
+    advance_ms(330); // 430 ms after the first, 330 ms after the second
+    EXPECT_TRUE(echo._consume_mouse_output_ignore("mouse left", true));
+    EXPECT_FALSE(echo._consume_mouse_output_ignore("mouse left", true));
+}
+
+TEST_F(EchoSuppressionTest, TracesConsumedAndMissedEchoesOfWatchedKeysWithTheirAge)
+{
+    testing::TempDir dir;
+    WinKeyState win_state;
+    ProfileDebugState state{win_state, passthrough};
+    TraceLog log({dir.path(), true, {}});
+    OutputEchoSuppression traced{clock, passthrough, ProfileTracer(&log, &state)};
+
+    traced.queue_keyboard_output_ignore_edge("win", true);
+    advance_ms(100);
+    EXPECT_TRUE(traced._consume_keyboard_output_ignore("win", true));
+
+    traced.queue_keyboard_output_ignore_edge("win", false);
+    advance_ms(150); // past the window, before the 0.18 s expiry
+    EXPECT_FALSE(traced._consume_keyboard_output_ignore("win", false));
+    advance_ms(50); // expired now: nothing left to miss, so no line
+    EXPECT_FALSE(traced._consume_keyboard_output_ignore("win", false));
+
+    // Ordinary typing is not traced per echo.
+    traced.queue_keyboard_output_ignore_edge("q", true);
+    advance_ms(5);
+    EXPECT_TRUE(traced._consume_keyboard_output_ignore("q", true));
+
+    traced.queue_keyboard_release_all_ignores({"shift"});
+    log.shutdown_profile_trace();
+
+    const std::string snapshot = state.profile_debug_state();
+    const std::vector<std::string> expected = {
+        "keyboard_output_ignore_consumed key=win pressed=True age=0.100 " + snapshot,
+        "keyboard_output_ignore_missed key=win pressed=False oldest=0.150 " + snapshot,
+        "keyboard_release_ignore_skip_physical key=shift " + snapshot,
+    };
+    EXPECT_EQ(testing::trace_messages(log.profile_hotkey_trace_path()), expected);
+}
+
+} // namespace
+} // namespace qs::input
