@@ -8,7 +8,7 @@ ROOT=$(pwd)
 bash scripts/setup.sh
 BUILD=${QS_BUILD_DIR:-$ROOT/build}
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target quillstream quillstream-board-emulator
+cmake --build "$BUILD" -j "$(nproc)" --target quillstream quillstream-board-emulator quillstream-board
 
 emulator_pid=""
 cleanup() { [ -n "$emulator_pid" ] && kill "$emulator_pid" 2>/dev/null || true; }
@@ -18,6 +18,9 @@ if ! ls /dev/ttyACM* >/dev/null 2>&1; then
   link="${XDG_RUNTIME_DIR:-/tmp}/quillstream-emulated-board"
   "$BUILD/bin/quillstream-board-emulator" --link "$link" --store "$BUILD/bin/data/emulated_board_store.txt" &
   emulator_pid=$!
+  # The program lists this port after the system's own and finds the board on it through the
+  # identify handshake, as it would a board it does not know by its USB ids.
+  export QUILLSTREAM_EXTRA_PORTS="$link${QUILLSTREAM_EXTRA_PORTS:+:$QUILLSTREAM_EXTRA_PORTS}"
   echo "run: no board plugged in; board emulator on $link"
 fi
 

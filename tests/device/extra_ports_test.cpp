@@ -1,0 +1,95 @@
+// Ports the system cannot list (a board emulator's pseudo-terminal) are added from the
+// environment so the program finds them the way it finds any unknown port.
+#include "device/port_enumerator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+using qs::device::PortEnumerator;
+using qs::device::PortInfo;
+
+class FixedEnumerator final : public PortEnumerator {
+public:
+    explicit FixedEnumerator(std::vector<PortInfo> ports, bool ok = true)
+        : ports_(std::move(ports)), ok_(ok)
+    {}
+    bool list_ports(std::vector<PortInfo>& ports, std::string& error) override
+    {
+        if (!ok_) {
+            error = "listing failed";
+            return false;
+        }
+        ports.insert(ports.end(), ports_.begin(), ports_.end());
+        return true;
+    }
+
+private:
+    std::vector<PortInfo> ports_;
+    bool ok_;
+};
+
+std::vector<std::string> devices(PortEnumerator& e)
+{
+    std::vector<PortInfo> ports;
+    std::string error;
+    EXPECT_TRUE(e.list_ports(ports, error)) << error;
+    std::vector<std::string> out;
+    for (const auto& p : ports) {
+        out.push_back(p.device);
+    }
+    return out;
+}
+
+TEST(ExtraPorts, ParsesSeparatedPathsAndSkipsEmptyParts)
+{
+    struct Case {
+        std::string value;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"/tmp/a", {"/tmp/a"}},
+        {"/tmp/a:/tmp/b", {"/tmp/a", "/tmp/b"}},
+        {"::/tmp/a::", {"/tmp/a"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qs::device::parse_extra_ports(c.value), c.paths) << c.value;
+    }
+}
+
+TEST(ExtraPorts, ListedAfterTheSystemPortsOnlyWhileTheyExistAndOnce)
+{
+    // A link of the kind the emulator keeps; it disappears when the emulator ends.
+    const auto link =
+        std::filesystem::temp_directory_path() / ("qs-extra-port-" + std::to_string(::getpid()));
+    std::filesystem::create_symlink("/dev/null", link);
+    const std::string live = link.string();
+
+    PortInfo system_port;
+    system_port.device = "/dev/ttyACM9";
+    system_port.vid = 0x2341;
+    auto e = qs::device::with_extra_ports(
+        std::make_unique<FixedEnumerator>(std::vector<PortInfo>{system_port}),
+        {live, "/nonexistent/quillstream-port", live});
+    EXPECT_EQ(devices(*e), (std::vector<std::string>{"/dev/ttyACM9", live}));
+
+    std::filesystem::remove(link);
+    EXPECT_EQ(devices(*e), (std::vector<std::string>{"/dev/ttyACM9"}));
+}
+
+TEST(ExtraPorts, AFailingSystemListingStillFails)
+{
+    auto e = qs::device::with_extra_ports(
+        std::make_unique<FixedEnumerator>(std::vector<PortInfo>{}, false), {"/dev/null"});
+    std::vector<PortInfo> ports;
+    std::string error;
+    EXPECT_FALSE(e->list_ports(ports, error));
+    EXPECT_EQ(error, "listing failed");
+}
+
+} // namespace
