@@ -1,0 +1,195 @@
+#include "engine/action_player.h"
+
+#include "model/key_names.h"
+
+#include <algorithm>
+
+namespace qs::engine {
+
+bool is_input_action(const model::ActionModel& action)
+{
+    const std::string& t = action.action_type;
+    return t == "key_down" || t == "key_up" || t == "key_tap" || t == "mouse_click" ||
+           t == "mouse_down" || t == "mouse_up" || t == "wheel";
+}
+
+std::set<std::string> keys_pressed_by_macro(const model::MacroModel& macro)
+{
+    std::set<std::string> keys;
+    for (const auto* track : {&macro.on_press, &macro.while_held, &macro.on_release}) {
+        for (const auto& action : *track) {
+            if (action.action_type == "key_down") {
+                std::string key = model::normalize_key(action.key);
+                if (!key.empty()) {
+                    keys.insert(std::move(key));
+                }
+            }
+        }
+    }
+    return keys;
+}
+
+std::set<std::string> mouse_buttons_pressed_by_macro(const model::MacroModel& macro)
+{
+    std::set<std::string> buttons;
+    for (const auto* track : {&macro.on_press, &macro.while_held, &macro.on_release}) {
+        for (const auto& action : *track) {
+            if (action.action_type != "mouse_down") {
+                continue;
+            }
+            const std::string button = model::lower_trimmed(action.button);
+            if (button == "left" || button == "right") {
+                buttons.insert(button);
+            }
+        }
+    }
+    return buttons;
+}
+
+std::string action_log_label(const model::ActionModel& action)
+{
+    std::string label = action.label();
+    std::string out;
+    out.reserve(label.size() + 4);
+    for (char c : label) {
+        if (c == '\n') {
+            out += " / ";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool ActionPlayer::sleep_delay(int ms, const StopSignal* stop, Generation generation)
+{
+    if (core_.should_stop(stop, generation)) {
+        return false;
+    }
+    if (ms <= 0) {
+        return true;
+    }
+    // Sleeping to a deadline instead of summing steps keeps long delays free of drift.
+    const double deadline = core_.now() + ms / 1000.0;
+    for (;;) {
+        if (core_.should_stop(stop, generation)) {
+            return false;
+        }
+        const double left = deadline - core_.now();
+        if (left <= 0) {
+            return true;
+        }
+        EngineCore::sleep_seconds(std::min(DELAY_STEP_SECONDS, left));
+    }
+}
+
+bool ActionPlayer::run_actions(const std::vector<model::ActionModel>& actions,
+                               const model::MacroModel& macro, const StopSignal* stop,
+                               Generation generation, bool neutralize_trigger_modifier,
+                               bool log_actions)
+{
+    const bool has_abs_move =
+        std::any_of(actions.begin(), actions.end(),
+                    [](const model::ActionModel& a) { return a.action_type == "mouse_move_abs"; });
+    bool completed = true;
+    for (const auto& action : actions) {
+        if (core_.should_stop(stop, generation)) {
+            completed = false;
+            break;
+        }
+        if (action.action_type == "delay") {
+            // Delays are kept on the PC: the board never waits on a single played action.
+            if (!sleep_delay(action.ms, stop, generation)) {
+                completed = false;
+                break;
+            }
+            if (log_actions) {
+                core_.log("  - " + action_log_label(action));
+            }
+            continue;
+        }
+        if (neutralize_trigger_modifier && is_input_action(action)) {
+            modifiers_.wait_trigger_modifier_release_barrier(macro, stop, generation);
+            if (core_.should_stop(stop, generation)) {
+                completed = false;
+                break;
+            }
+            modifiers_.neutralize_trigger_modifier_before_action(macro, action, stop, generation);
+            if (core_.should_stop(stop, generation)) {
+                completed = false;
+                break;
+            }
+        }
+        echo_._queue_mouse_output_ignore(action);
+        echo_._queue_keyboard_output_ignore(action);
+        echo_.mark_macro_keyboard_output_action(action);
+        if (!core_.device.execute_action(action)) {
+            if (action.action_type == "key_down") {
+                echo_.mark_macro_keyboard_output_key(action.key, false);
+            }
+            core_.log("  ! " + action_log_label(action) + " 실패로 다음 동작 중단");
+            completed = false;
+            break;
+        }
+        if (log_actions) {
+            core_.log("  - " + action_log_label(action));
+        }
+        if (action.action_type == "mouse_move_abs") {
+            modifiers_.cut_trigger_modifier_for_macro(macro);
+        }
+    }
+    if (has_abs_move) {
+        core_.device.end_coordinate_guard();
+    }
+    return completed;
+}
+
+void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro)
+{
+    const std::set<std::string> keys = keys_pressed_by_macro(macro);
+    const std::set<std::string> buttons = mouse_buttons_pressed_by_macro(macro);
+    if (keys.empty() && buttons.empty()) {
+        return;
+    }
+    for (const auto& key : keys) {
+        echo_.mark_macro_keyboard_output_key(key, false);
+        passthrough_.send_hid_key_event(key, false);
+        EngineCore::sleep_seconds(MACRO_RELEASE_STEP_SECONDS);
+    }
+    for (const auto& key : keys) {
+        echo_.queue_keyboard_output_ignore_edge(key, false);
+    }
+    for (const auto& button : buttons) {
+        model::ActionModel up;
+        up.action_type = "mouse_up";
+        up.button = button;
+        echo_._queue_mouse_output_ignore(up);
+    }
+    echo_.queue_keyboard_release_all_ignores();
+    core_.device.release_all();
+    EngineCore::sleep_seconds(MACRO_RELEASE_STEP_SECONDS);
+    // Released once more after the release-all: a key the macro pressed while the release-all
+    // was on its way would otherwise stay down.
+    for (const auto& key : keys) {
+        echo_.mark_macro_keyboard_output_key(key, false);
+        passthrough_.send_hid_key_event(key, false);
+        EngineCore::sleep_seconds(MACRO_RELEASE_STEP_SECONDS);
+    }
+    echo_.clear_macro_keyboard_output_keys(std::vector<std::string>(keys.begin(), keys.end()));
+    passthrough_.restore_keyboard_passthrough_down();
+}
+
+void ActionPlayer::schedule_macro_action_modifier_cleanup(const MacroPtr& macro)
+{
+    if (!macro ||
+        (keys_pressed_by_macro(*macro).empty() && mouse_buttons_pressed_by_macro(*macro).empty())) {
+        return;
+    }
+    // The release talks to the board for a while, so the timer only starts a thread for it.
+    core_.timers().schedule(MACRO_ACTION_MODIFIER_CLEANUP_DELAY_SECONDS, [this, macro] {
+        core_.threads().spawn("macro-cleanup",
+                              [this, macro] { release_macro_action_modifiers(*macro); });
+    });
+}
+
+} // namespace qs::engine

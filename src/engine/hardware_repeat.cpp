@@ -1,0 +1,296 @@
+#include "engine/hardware_repeat.h"
+
+#include "device/serial_device.h"
+#include "model/key_names.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace qs::engine {
+
+namespace {
+
+std::vector<std::string> split_fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = line.find('|', start);
+        if (bar == std::string::npos) {
+            fields.push_back(line.substr(start));
+            return fields;
+        }
+        fields.push_back(line.substr(start, bar - start));
+        start = bar + 1;
+    }
+}
+
+std::optional<long long> parse_int(const std::string& text)
+{
+    std::string t = model::lower_trimmed(text);
+    long long value = 0;
+    const char* first = t.data();
+    const char* last = t.data() + t.size();
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || ptr != last || first == last) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string bool_text(bool v)
+{
+    return v ? "True" : "False";
+}
+
+} // namespace
+
+double estimate_hardware_repeat_cycle_seconds(const std::vector<std::string>& lines)
+{
+    double delay_ms = 0;
+    double output_ms = 0;
+    for (const auto& raw : lines) {
+        const auto fields = split_fields(raw);
+        const std::string cmd = model::lower_trimmed(fields[0]);
+        if (cmd == "wt") {
+            if (fields.size() > 1) {
+                if (auto ms = parse_int(fields[1])) {
+                    delay_ms += static_cast<double>(std::max<long long>(0, *ms));
+                }
+            }
+        } else if (cmd == "kp") {
+            output_ms += 10;
+        } else if (cmd == "mc") {
+            output_ms += 12;
+        } else if (cmd == "mb") {
+            if (fields.size() < 4) {
+                output_ms += 2;
+            } else if (auto count = parse_int(fields[3])) {
+                output_ms += 2.0 * static_cast<double>(std::clamp<long long>(*count, 1, 10));
+            } else {
+                output_ms += 20;
+            }
+        } else if (cmd == "kd" || cmd == "ku" || cmd == "md" || cmd == "mu" || cmd == "mv" ||
+                   cmd == "wh") {
+            output_ms += 2;
+        }
+    }
+    const double safety_ms = std::max(50.0, 2.0 * static_cast<double>(lines.size()));
+    return (delay_ms + output_ms + safety_ms) / 1000.0;
+}
+
+std::set<std::string> hardware_repeat_keys_of_lines(const std::vector<std::string>& lines)
+{
+    std::set<std::string> keys;
+    for (const auto& line : lines) {
+        const std::size_t first = line.find('|');
+        if (first == std::string::npos) {
+            continue;
+        }
+        const std::string cmd = model::lower_trimmed(line.substr(0, first));
+        if (cmd != "kd" && cmd != "kp" && cmd != "ku") {
+            continue;
+        }
+        const std::size_t second = line.find('|', first + 1);
+        const std::string key = model::normalize_key(line.substr(
+            first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
+        if (!key.empty()) {
+            keys.insert(key);
+        }
+    }
+    return keys;
+}
+
+void HardwareRepeat::set_hardware_repeat_output_keys(const std::vector<std::string>& lines)
+{
+    auto keys = hardware_repeat_keys_of_lines(lines);
+    std::lock_guard<std::recursive_mutex> guard(hardware_repeat_output_lock_);
+    hardware_repeat_output_keys_ = std::move(keys);
+}
+
+void HardwareRepeat::clear_hardware_repeat_output_keys()
+{
+    std::lock_guard<std::recursive_mutex> guard(hardware_repeat_output_lock_);
+    hardware_repeat_output_keys_.clear();
+}
+
+std::set<std::string> HardwareRepeat::hardware_repeat_output_key_snapshot() const
+{
+    std::lock_guard<std::recursive_mutex> guard(hardware_repeat_output_lock_);
+    return hardware_repeat_output_keys_;
+}
+
+bool HardwareRepeat::hardware_repeat_outputs_key(const std::string& key_name) const
+{
+    const std::string key = model::normalize_key(key_name);
+    std::lock_guard<std::recursive_mutex> guard(hardware_repeat_output_lock_);
+    return !key.empty() && hardware_repeat_output_keys_.count(key) != 0;
+}
+
+std::uint64_t HardwareRepeat::hardware_repeat_owner() const
+{
+    std::lock_guard<std::recursive_mutex> guard(hardware_repeat_lock_);
+    return hardware_repeat_owner_;
+}
+
+void HardwareRepeat::guard_hardware_repeat_stop_keys(const std::set<std::string>& keys)
+{
+    if (keys.empty()) {
+        return;
+    }
+    std::string joined;
+    for (const auto& key : keys) {
+        echo_.mark_macro_keyboard_output_key(key, false, input::hardware_repeat_stop_guard_seconds);
+        if (!joined.empty()) {
+            joined += ",";
+        }
+        joined += key;
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", input::hardware_repeat_stop_guard_seconds);
+    core_.trace_state("hardware_repeat_stop_guard keys=" + joined + " seconds=" + seconds);
+}
+
+void HardwareRepeat::wait_hardware_repeat_cycle_finish(const std::vector<std::string>& cycle_lines,
+                                                       Generation generation)
+{
+    const double deadline = core_.now() + estimate_hardware_repeat_cycle_seconds(cycle_lines);
+    for (;;) {
+        if (generation && *generation != core_.current_stop_generation()) {
+            core_.device.stop_repeat_loop(false);
+            return;
+        }
+        const double left = deadline - core_.now();
+        if (left <= 0) {
+            return;
+        }
+        EngineCore::sleep_seconds(std::min(0.02, left));
+    }
+}
+
+bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
+{
+    std::lock_guard<std::recursive_mutex> guard(hardware_repeat_lock_);
+    const std::set<std::string> keys = hardware_repeat_output_key_snapshot();
+    guard_hardware_repeat_stop_keys(keys);
+
+    std::set<std::string> skip;
+    if (options.skip_physical_release_ignores) {
+        skip = passthrough_.state().with_lock([](const input::KeyboardPassthroughState::Sets& s) {
+            return s.keyboard_physical_down;
+        });
+    }
+    echo_.queue_keyboard_release_all_ignores(skip);
+
+    const std::vector<std::string> lines = options.cycle_lines.value_or(std::vector<std::string>{});
+    std::optional<double> timeout;
+    std::function<bool()> abort_requested;
+    if (options.finish_cycle) {
+        timeout =
+            estimate_hardware_repeat_cycle_seconds(lines) + HARDWARE_REPEAT_FINISH_MARGIN_SECONDS;
+        if (options.generation || options.abort_event != nullptr) {
+            const Generation generation = options.generation;
+            const StopSignal* abort_event = options.abort_event;
+            EngineCore* core = &core_;
+            abort_requested = [generation, abort_event, core]() {
+                if (abort_event != nullptr && abort_event->is_set()) {
+                    return true;
+                }
+                return generation.has_value() && *generation != core->current_stop_generation();
+            };
+        }
+    }
+
+    device::SerialDevice& device = core_.device;
+    bool result = device.stop_repeat_loop(options.finish_cycle, timeout, abort_requested);
+    if (options.finish_cycle && device.repeat_finish_cycle_supported()) {
+        if (device.repeat_finish_ack_supported()) {
+            if (!result) {
+                const std::string error = device.last_error();
+                const bool released = device.release_all();
+                core_.trace_state(
+                    "hardware_repeat_finish_failed fallback_release=" + bool_text(released) +
+                    " error=" + (error.empty() ? std::string("-") : error));
+                result = released;
+            }
+        } else {
+            wait_hardware_repeat_cycle_finish(lines, options.generation);
+            result = device.release_all();
+        }
+    }
+
+    for (const auto& key : keys) {
+        echo_.mark_macro_keyboard_output_key(key, false, input::hardware_repeat_stop_guard_seconds);
+        passthrough_.send_hid_key_event(key, false);
+    }
+    clear_hardware_repeat_output_keys();
+    if (options.restore_passthrough) {
+        passthrough_.restore_keyboard_passthrough_down(keys);
+    }
+    return result;
+}
+
+bool HardwareRepeat::run_hardware_repeat_until_stop(const std::vector<model::ActionModel>& actions,
+                                                    const model::MacroModel& macro,
+                                                    const StopSignal* stop, Generation generation,
+                                                    const StopSignal* pause)
+{
+    const auto paused = [pause] { return pause != nullptr && pause->is_set(); };
+    if (actions.empty() || core_.should_stop(stop, generation) || paused()) {
+        return false;
+    }
+    auto built = device::SerialDevice::build_action_lines(actions, macro.standard_delay_enabled,
+                                                          macro.standard_delay_ms);
+    if (!built) {
+        core_.log("[" + macro.name + "] hardware repeat unavailable: unsupported action");
+        return false;
+    }
+    const std::vector<std::string> lines = std::move(*built);
+    std::uint64_t owner = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(hardware_repeat_lock_);
+        owner = hardware_repeat_owner_ + 1;
+        if (!core_.device.start_repeat_loop(lines)) {
+            clear_hardware_repeat_output_keys();
+            core_.log("[" + macro.name + "] hardware repeat unavailable: reconnect RLOOP firmware");
+            return false;
+        }
+        hardware_repeat_owner_ = owner;
+        set_hardware_repeat_output_keys(lines);
+        core_.trace_state("hardware_repeat_start owner=" + std::to_string(owner) +
+                          " macro=" + macro.name + " lines=" + std::to_string(lines.size()));
+    }
+
+    while (!core_.should_stop(stop, generation) && !paused()) {
+        EngineCore::sleep_seconds(HARDWARE_REPEAT_POLL_SECONDS);
+    }
+
+    // Finish the running cycle only for a plain release: a pause or a stop of everything wants
+    // the board quiet at once.
+    const bool finish_cycle = stop != nullptr && stop->is_set() && generation.has_value() &&
+                              *generation == core_.current_stop_generation() && !paused() &&
+                              core_.device.repeat_finish_cycle_supported();
+    std::lock_guard<std::recursive_mutex> guard(hardware_repeat_lock_);
+    if (hardware_repeat_owner_ == owner) {
+        core_.trace_state("hardware_repeat_stop owner=" + std::to_string(owner) +
+                          " macro=" + macro.name + " finish_cycle=" + bool_text(finish_cycle) +
+                          " lines=" + std::to_string(lines.size()));
+        StopOptions options;
+        options.finish_cycle = finish_cycle;
+        options.cycle_lines = lines;
+        options.generation = generation;
+        options.abort_event = pause;
+        stop_hardware_repeat_loop(options);
+    } else {
+        core_.trace_state("hardware_repeat_skip_stale_stop owner=" + std::to_string(owner) +
+                          " current=" + std::to_string(hardware_repeat_owner_) +
+                          " macro=" + macro.name + " finish_cycle=" + bool_text(finish_cycle));
+    }
+    return true;
+}
+
+} // namespace qs::engine

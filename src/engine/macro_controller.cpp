@@ -1,0 +1,578 @@
+#include "engine/macro_controller.h"
+
+#include "model/key_names.h"
+
+namespace qs::engine {
+
+MacroController::MacroController(Deps deps)
+    : debug_state_(win_state_, passthrough_state_, deps.own_foreground),
+      core_(*deps.device, deps.clock ? *deps.clock : platform::SteadyClock::instance(), deps.trace,
+            &debug_state_),
+      echo_(core_.clock, passthrough_state_, input::ProfileTracer(deps.trace, &debug_state_)),
+      passthrough_(*deps.device, passthrough_state_, &echo_,
+                   input::ProfileTracer(deps.trace, &debug_state_)),
+      modifiers_(core_, passthrough_state_), toggle_pause_(core_), jiggle_(core_),
+      player_(core_, echo_, modifiers_, passthrough_), hardware_repeat_(core_, echo_, passthrough_),
+      cycle_(core_, player_, hardware_repeat_),
+      runners_(core_, player_, cycle_, toggle_pause_, jiggle_, modifiers_, sequence_ids_),
+      release_watch_(
+          core_,
+          ReleaseWatch::Callbacks{
+              [this](const std::string& id) { return macro_trigger_runtime_active(id); },
+              [this](const model::MacroModel& m) { return macro_trigger_still_down_for_watch(m); },
+              [this](const MacroPtr& m) { handle_key_up(m); }}),
+      tables_(TriggerTables::build({}))
+{
+    input::KeyboardPassthrough::Hooks hooks;
+    hooks.running_trigger_input_keys = [this] { return active_macro_trigger_input_keys(); };
+    passthrough_.set_hooks(std::move(hooks));
+}
+
+MacroController::~MacroController()
+{
+    try {
+        stop_all_macros();
+    } catch (...) {
+    }
+    core_.shutdown();
+}
+
+// --- trigger tables ---------------------------------------------------------------------------
+
+TriggerTablesPtr MacroController::trigger_tables() const
+{
+    std::lock_guard<std::mutex> guard(tables_lock_);
+    return tables_;
+}
+
+void MacroController::set_macros(const std::vector<model::MacroModel>& macros)
+{
+    TriggerTablesPtr tables = TriggerTables::build(macros);
+    {
+        std::lock_guard<std::mutex> guard(tables_lock_);
+        tables_ = tables;
+    }
+    std::set<std::string> plain_keys;
+    for (const auto& [key, macro] : tables->trigger_map) {
+        plain_keys.insert(key);
+    }
+    trigger_key_index_.rebuild(plain_keys, tables->combo_trigger_keys);
+    modifiers_.clear_modifier_hold_states();
+    runs_.with_lock([&](RunRegistry::Maps& maps) {
+        for (auto it = maps.pressed_triggers.begin(); it != maps.pressed_triggers.end();) {
+            if (tables->trigger_ids.count(*it) == 0) {
+                it = maps.pressed_triggers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    });
+}
+
+MacroPtr MacroController::keyboard_macro_for_event(const std::string& key_name, bool pressed)
+{
+    const std::string key = model::normalize_key(key_name);
+    if (key.empty()) {
+        return nullptr;
+    }
+    const TriggerTablesPtr tables = trigger_tables();
+    if (pressed) {
+        for (const std::string modifier : {"ctrl", "alt"}) {
+            if (!modifiers_.trigger_modifier_down_for_event(modifier)) {
+                continue;
+            }
+            const std::string reason = modifiers_.combo_trigger_block_reason(modifier, key);
+            if (!reason.empty()) {
+                core_.trace_state("keyboard_combo_blocked modifier=" + modifier + " key=" + key +
+                                  " reason=" + reason);
+                return nullptr;
+            }
+            MacroPtr macro = tables->keyboard_macro(modifier, key);
+            if (macro) {
+                modifiers_.claim_combo_modifier_owner(modifier, key);
+            }
+            // A held Ctrl or Alt never lets a plain trigger fire.
+            return macro;
+        }
+        return tables->keyboard_macro("", key);
+    }
+    for (const std::string modifier : {"ctrl", "alt", ""}) {
+        MacroPtr macro = tables->keyboard_macro(modifier, key);
+        if (!macro) {
+            continue;
+        }
+        const std::string id = macro_trigger_id(*macro);
+        const bool pressed_now = runs_.with_lock(
+            [&](const RunRegistry::Maps& maps) { return maps.pressed_triggers.count(id) != 0; });
+        if (pressed_now) {
+            return macro;
+        }
+    }
+    return nullptr;
+}
+
+std::string MacroController::trace_macro_fields(const std::string& trigger_id,
+                                                const model::MacroModel& macro) const
+{
+    return "trigger=" + trigger_id + " type=" + macro.macro_type + " macro=" + macro.name;
+}
+
+void MacroController::handle_key_down(const MacroPtr& macro)
+{
+    if (!macro) {
+        return;
+    }
+    const std::string trigger_id = macro_trigger_id(*macro);
+    if (trigger_id.empty()) {
+        return;
+    }
+    const bool duplicate = runs_.with_lock(
+        [&](RunRegistry::Maps& maps) { return !maps.pressed_triggers.insert(trigger_id).second; });
+    if (duplicate) {
+        core_.trace_state("macro_key_down_ignored_duplicate " +
+                          trace_macro_fields(trigger_id, *macro));
+        return;
+    }
+    core_.trace_state("macro_key_down " + trace_macro_fields(trigger_id, *macro));
+    schedule_active_trigger_release_watch(macro);
+    modifiers_.suppress_macro_trigger_passthrough(*macro);
+    const std::uint64_t token =
+        toggle_pause_.begin_toggle_pause_for_macro(trigger_id, macro->macro_type, macro->name);
+    const std::uint64_t generation = core_.current_stop_generation();
+
+    const std::string& type = macro->macro_type;
+    if (type == "once") {
+        start_once(macro, trigger_id, token, generation);
+    } else if (type == "sequence") {
+        start_sequence(macro, trigger_id, token, generation);
+    } else if (type == "repeat") {
+        start_repeat(macro, trigger_id, token, generation);
+    } else if (type == "toggle") {
+        start_or_stop_toggle(macro, trigger_id, generation);
+    } else {
+        toggle_pause_.end_toggle_pause_for_macro(token, trigger_id, macro->name);
+    }
+}
+
+void MacroController::start_once(const MacroPtr& macro, const std::string& trigger_id,
+                                 std::uint64_t token, std::uint64_t generation)
+{
+    const auto capture = modifiers_.reserve_trigger_modifier_capture(*macro);
+    auto started = core_.threads().spawn("macro-once", [=, this] {
+        runners_.run_once(macro, generation, token, trigger_id, capture);
+    });
+    if (!started) {
+        modifiers_.restore_capture_token(capture);
+        toggle_pause_.end_toggle_pause_for_macro(token, trigger_id, macro->name);
+    }
+}
+
+void MacroController::start_sequence(const MacroPtr& macro, const std::string& trigger_id,
+                                     std::uint64_t token, std::uint64_t generation)
+{
+    const bool already = runs_.with_lock([&](const RunRegistry::Maps& maps) {
+        return maps.sequence_pressed.count(trigger_id) != 0;
+    });
+    if (already) {
+        toggle_pause_.end_toggle_pause_for_macro(token, trigger_id, macro->name);
+        return;
+    }
+    const auto capture = modifiers_.reserve_trigger_modifier_capture(*macro);
+    const std::uint64_t run_id = sequence_ids_.start_sequence_run_id(trigger_id);
+    auto stop = make_stop_signal();
+    runs_.with_lock([&](RunRegistry::Maps& maps) {
+        if (capture) {
+            maps.sequence_modifier_capture_tokens[trigger_id] = capture;
+        }
+        maps.sequence_pressed[trigger_id] = true;
+        maps.sequence_toggle_pause_tokens[trigger_id] = token;
+        maps.sequence_running[trigger_id] = stop;
+    });
+    auto thread = core_.threads().spawn("macro-sequence-press", [=, this] {
+        runners_.run_sequence_press(macro, stop, generation, trigger_id, run_id, capture);
+    });
+    if (!thread) {
+        runs_.with_lock([&](RunRegistry::Maps& maps) {
+            if (maps.sequence_running.count(trigger_id) != 0 &&
+                maps.sequence_running[trigger_id] == stop) {
+                maps.sequence_running.erase(trigger_id);
+                maps.sequence_pressed.erase(trigger_id);
+                maps.sequence_toggle_pause_tokens.erase(trigger_id);
+                maps.sequence_modifier_capture_tokens.erase(trigger_id);
+            }
+        });
+        sequence_ids_.clear_sequence_run_id(trigger_id, run_id);
+        modifiers_.restore_capture_token(capture);
+        toggle_pause_.end_toggle_pause_for_macro(token, trigger_id, macro->name);
+        return;
+    }
+    runs_.with_lock([&](RunRegistry::Maps& maps) {
+        // Only while the press is still current: a stop of everything may have cleared it.
+        auto running = maps.sequence_running.find(trigger_id);
+        if (running != maps.sequence_running.end() && running->second == stop) {
+            maps.sequence_threads[trigger_id] = thread;
+        }
+    });
+}
+
+void MacroController::start_repeat(const MacroPtr& macro, const std::string& trigger_id,
+                                   std::uint64_t token, std::uint64_t generation)
+{
+    auto stop = make_stop_signal();
+    const bool inserted = runs_.with_lock([&](RunRegistry::Maps& maps) {
+        return maps.repeat_running.emplace(trigger_id, stop).second;
+    });
+    if (!inserted) {
+        toggle_pause_.end_toggle_pause_for_macro(token, trigger_id, macro->name);
+        return;
+    }
+    const auto capture = modifiers_.reserve_trigger_modifier_capture(*macro);
+    auto started = core_.threads().spawn("macro-repeat", [=, this] {
+        runners_.run_repeat(macro, stop, generation, token, trigger_id, capture);
+    });
+    if (!started) {
+        runs_.with_lock([&](RunRegistry::Maps& maps) {
+            auto it = maps.repeat_running.find(trigger_id);
+            if (it != maps.repeat_running.end() && it->second == stop) {
+                maps.repeat_running.erase(it);
+            }
+        });
+        modifiers_.restore_capture_token(capture);
+        toggle_pause_.end_toggle_pause_for_macro(token, trigger_id, macro->name);
+    }
+}
+
+void MacroController::start_or_stop_toggle(const MacroPtr& macro, const std::string& trigger_id,
+                                           std::uint64_t generation)
+{
+    StopSignalPtr running = runs_.with_lock([&](RunRegistry::Maps& maps) -> StopSignalPtr {
+        auto it = maps.toggle_running.find(trigger_id);
+        if (it == maps.toggle_running.end()) {
+            return nullptr;
+        }
+        StopSignalPtr stop = it->second;
+        maps.toggle_running.erase(it);
+        return stop;
+    });
+    if (running) {
+        // Not woken: the runner must see a plain stop so that its cycle can finish.
+        toggle_pause_.remove_toggle_pause_state(trigger_id, false);
+        running->set();
+        core_.log("[" + macro->name + "] 토글 정지");
+        return;
+    }
+    const auto capture = modifiers_.reserve_trigger_modifier_capture(*macro);
+    auto stop = make_stop_signal();
+    const TogglePause::ToggleSignals signals = toggle_pause_.create_toggle_pause_state(trigger_id);
+    runs_.with_lock([&](RunRegistry::Maps& maps) { maps.toggle_running[trigger_id] = stop; });
+    auto started = core_.threads().spawn("macro-toggle", [=, this] {
+        runners_.run_toggle(macro, stop, generation, trigger_id, signals.pause, signals.ack,
+                            capture);
+    });
+    if (!started) {
+        runs_.with_lock([&](RunRegistry::Maps& maps) {
+            auto it = maps.toggle_running.find(trigger_id);
+            if (it != maps.toggle_running.end() && it->second == stop) {
+                maps.toggle_running.erase(it);
+            }
+        });
+        toggle_pause_.remove_toggle_pause_state(trigger_id, true, signals.pause.get());
+        modifiers_.restore_capture_token(capture);
+    }
+}
+
+void MacroController::handle_key_up(const MacroPtr& macro)
+{
+    if (!macro) {
+        return;
+    }
+    const std::string trigger_id = macro_trigger_id(*macro);
+    if (trigger_id.empty()) {
+        return;
+    }
+    if (modifiers_.combo_owner_holds_macro(*macro)) {
+        core_.trace_state("macro_key_up_ignored_combo_hold " +
+                          trace_macro_fields(trigger_id, *macro));
+        schedule_active_trigger_release_watch(macro);
+        return;
+    }
+    core_.trace_state("macro_key_up " + trace_macro_fields(trigger_id, *macro));
+    cancel_active_trigger_release_watch(trigger_id);
+
+    const std::string& type = macro->macro_type;
+    if (type == "repeat") {
+        StopSignalPtr stop = runs_.with_lock([&](RunRegistry::Maps& maps) -> StopSignalPtr {
+            maps.pressed_triggers.erase(trigger_id);
+            auto it = maps.repeat_running.find(trigger_id);
+            if (it == maps.repeat_running.end()) {
+                return nullptr;
+            }
+            StopSignalPtr s = it->second;
+            maps.repeat_running.erase(it);
+            return s;
+        });
+        if (stop) {
+            stop->set();
+            core_.log("[" + macro->name + "] 반복 정지");
+        }
+    } else if (type == "sequence") {
+        release_sequence(macro, trigger_id);
+        return;
+    } else {
+        runs_.with_lock([&](RunRegistry::Maps& maps) { maps.pressed_triggers.erase(trigger_id); });
+    }
+    modifiers_.rearm_trigger_modifier_after_combo_release(*macro);
+}
+
+void MacroController::release_sequence(const MacroPtr& macro, const std::string& trigger_id)
+{
+    struct Taken {
+        bool pressed = false;
+        StopSignalPtr stop;
+        RunHandlePtr thread;
+        std::optional<CaptureToken> capture;
+        std::uint64_t pause_token = 0;
+    };
+    Taken taken = runs_.with_lock([&](RunRegistry::Maps& maps) {
+        Taken t;
+        maps.pressed_triggers.erase(trigger_id);
+        if (auto it = maps.sequence_pressed.find(trigger_id); it != maps.sequence_pressed.end()) {
+            t.pressed = true;
+            maps.sequence_pressed.erase(it);
+        }
+        if (auto it = maps.sequence_running.find(trigger_id); it != maps.sequence_running.end()) {
+            t.stop = it->second;
+            maps.sequence_running.erase(it);
+        }
+        if (auto it = maps.sequence_threads.find(trigger_id); it != maps.sequence_threads.end()) {
+            t.thread = it->second;
+            maps.sequence_threads.erase(it);
+        }
+        if (auto it = maps.sequence_modifier_capture_tokens.find(trigger_id);
+            it != maps.sequence_modifier_capture_tokens.end()) {
+            t.capture = it->second;
+            maps.sequence_modifier_capture_tokens.erase(it);
+        }
+        if (auto it = maps.sequence_toggle_pause_tokens.find(trigger_id);
+            it != maps.sequence_toggle_pause_tokens.end()) {
+            t.pause_token = it->second;
+            maps.sequence_toggle_pause_tokens.erase(it);
+        }
+        return t;
+    });
+    const std::uint64_t run_id = sequence_ids_.current_sequence_run_id(trigger_id);
+    sequence_ids_.clear_sequence_run_id(trigger_id, run_id);
+    if (!taken.pressed && !taken.stop) {
+        // The press was already ended by a stop of all macros.
+        modifiers_.restore_capture_token(taken.capture);
+        toggle_pause_.end_toggle_pause_for_macro(taken.pause_token, trigger_id, macro->name);
+        return;
+    }
+    if (taken.stop) {
+        taken.stop->set();
+    }
+    if (!taken.thread || taken.thread->finished()) {
+        player_.schedule_macro_action_modifier_cleanup(macro);
+    }
+    const std::uint64_t generation = core_.current_stop_generation();
+    auto started = core_.threads().spawn("macro-sequence-release", [=, this] {
+        runners_.run_sequence_release_after_press(macro, taken.thread, generation, trigger_id,
+                                                  run_id, taken.pause_token, taken.capture);
+    });
+    if (!started) {
+        modifiers_.restore_capture_token(taken.capture);
+        toggle_pause_.end_toggle_pause_for_macro(taken.pause_token, trigger_id, macro->name);
+    }
+    modifiers_.rearm_trigger_modifier_after_combo_release(*macro);
+}
+
+std::set<std::string> MacroController::active_macro_trigger_input_keys() const
+{
+    const std::set<std::string> pressed =
+        runs_.with_lock([](const RunRegistry::Maps& maps) { return maps.pressed_triggers; });
+    std::set<std::string> keys;
+    if (pressed.empty()) {
+        return keys;
+    }
+    const TriggerTablesPtr tables = trigger_tables();
+    for (const auto& [mod_key, macro] : tables->keyboard_trigger_map) {
+        if (pressed.count(macro_trigger_id(*macro)) != 0) {
+            const auto input = macro_trigger_input_keys(*macro);
+            keys.insert(input.begin(), input.end());
+        }
+    }
+    return keys;
+}
+
+bool MacroController::active_macro_blocks_key(const std::string& key_name) const
+{
+    const std::string key = model::normalize_key(key_name);
+    return !key.empty() && active_macro_trigger_input_keys().count(key) != 0;
+}
+
+bool MacroController::configured_macro_trigger_blocks_typematic(const std::string& key_name) const
+{
+    const std::string key = model::normalize_key(key_name);
+    if (key.empty()) {
+        return false;
+    }
+    const TriggerTablesPtr tables = trigger_tables();
+    for (const auto& [mod_key, macro] : tables->keyboard_trigger_map) {
+        if (mod_key.second != key) {
+            continue;
+        }
+        if (mod_key.first.empty() || modifiers_.trigger_modifier_down_for_event(mod_key.first)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MacroController::macro_trigger_runtime_active(const std::string& trigger_id) const
+{
+    return runs_.with_lock([&](const RunRegistry::Maps& maps) {
+        return maps.pressed_triggers.count(trigger_id) != 0 ||
+               maps.repeat_running.count(trigger_id) != 0 ||
+               maps.sequence_running.count(trigger_id) != 0 ||
+               maps.sequence_pressed.count(trigger_id) != 0;
+    });
+}
+
+bool MacroController::macro_trigger_still_down_for_watch(const model::MacroModel& macro) const
+{
+    const auto keys = macro_trigger_input_keys(macro);
+    if (keys.empty()) {
+        return false;
+    }
+    return passthrough_state_.with_lock([&](const input::KeyboardPassthroughState::Sets& s) {
+        for (const auto& key : keys) {
+            if (s.keyboard_physical_down.count(key) == 0) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+void MacroController::schedule_active_trigger_release_watch(const MacroPtr& macro, double delay)
+{
+    release_watch_.schedule_active_trigger_release_watch(macro, delay);
+}
+
+void MacroController::cancel_active_trigger_release_watch(const std::string& trigger_id)
+{
+    release_watch_.cancel_active_trigger_release_watch(trigger_id);
+}
+
+void MacroController::cancel_all_active_trigger_release_watches()
+{
+    release_watch_.cancel_all_active_trigger_release_watches();
+}
+
+// --- stopping ---------------------------------------------------------------------------------
+
+void MacroController::stop_all_macros(const std::string& reason, bool restore_passthrough,
+                                      bool skip_physical_release_ignores)
+{
+    std::vector<StopSignalPtr> signals;
+    bool was_active = false;
+    {
+        std::lock_guard<std::recursive_mutex> stop_guard(stop_lock_);
+        was_active = runs_.with_lock([](const RunRegistry::Maps& maps) {
+            return !maps.repeat_running.empty() || !maps.toggle_running.empty() ||
+                   !maps.sequence_running.empty() || !maps.sequence_pressed.empty() ||
+                   !maps.pressed_triggers.empty();
+        });
+        core_.advance_stop_generation();
+        runs_.with_lock([&](RunRegistry::Maps& maps) {
+            for (auto* running :
+                 {&maps.repeat_running, &maps.toggle_running, &maps.sequence_running}) {
+                for (auto& [id, stop] : *running) {
+                    signals.push_back(stop);
+                }
+                running->clear();
+            }
+            maps.sequence_pressed.clear();
+            maps.sequence_toggle_pause_tokens.clear();
+            maps.sequence_threads.clear();
+            maps.sequence_modifier_capture_tokens.clear();
+        });
+        sequence_ids_.clear_all();
+        toggle_pause_.reset_for_stop_all();
+        runs_.with_lock([](RunRegistry::Maps& maps) { maps.pressed_triggers.clear(); });
+        modifiers_.clear_modifier_hold_states();
+        echo_.clear_macro_keyboard_output_keys();
+        release_watch_.cancel_all_active_trigger_release_watches();
+        echo_.clear_keyboard_output_ignores();
+        echo_.clear_mouse_output_ignores();
+    }
+    for (auto& stop : signals) {
+        stop->set();
+    }
+    // Always, also when no loop is known to run: the board may still loop a cycle from a run
+    // that this program no longer tracks.
+    HardwareRepeat::StopOptions options;
+    options.restore_passthrough = restore_passthrough;
+    options.skip_physical_release_ignores = skip_physical_release_ignores;
+    hardware_repeat_.stop_hardware_repeat_loop(options);
+    if (!reason.empty() && was_active) {
+        core_.log(reason);
+    }
+}
+
+// --- repeat release check ---------------------------------------------------------------------
+
+namespace {
+std::vector<MacroPtr> running_repeats_on_key(const TriggerTables& tables, RunRegistry& runs,
+                                             const std::string& key)
+{
+    const std::set<std::string> running = runs.with_lock([](const RunRegistry::Maps& maps) {
+        std::set<std::string> ids;
+        for (const auto& [id, stop] : maps.repeat_running) {
+            ids.insert(id);
+        }
+        return ids;
+    });
+    std::vector<MacroPtr> found;
+    if (running.empty()) {
+        return found;
+    }
+    for (const auto& [mod_key, macro] : tables.keyboard_trigger_map) {
+        if (mod_key.second == key && macro->macro_type == "repeat" &&
+            running.count(macro_trigger_id(*macro)) != 0) {
+            found.push_back(macro);
+        }
+    }
+    return found;
+}
+} // namespace
+
+void MacroController::schedule_repeat_release_check(const std::string& key_name)
+{
+    const std::string key = model::normalize_key(key_name);
+    if (key.empty() || is_mouse_trigger(key)) {
+        return;
+    }
+    if (running_repeats_on_key(*trigger_tables(), runs_, key).empty()) {
+        return;
+    }
+    core_.timers().schedule(REPEAT_RELEASE_CHECK_DELAY_SECONDS,
+                            [this, key] { finish_repeat_release_if_key_up(key); });
+}
+
+void MacroController::finish_repeat_release_if_key_up(const std::string& key_name)
+{
+    const std::string key = model::normalize_key(key_name);
+    for (const MacroPtr& macro : running_repeats_on_key(*trigger_tables(), runs_, key)) {
+        if (!repeat_trigger_still_down(*macro)) {
+            handle_key_up(macro);
+        }
+    }
+}
+
+bool MacroController::repeat_trigger_still_down(const model::MacroModel& macro) const
+{
+    return macro_trigger_still_down_for_watch(macro);
+}
+
+} // namespace qs::engine

@@ -1,0 +1,164 @@
+#pragma once
+
+// Lock order of the engine, outermost first. A thread holding one of these may take only those
+// below it, never one above:
+//
+//   1. stop_lock_ (MacroController) - held by stop_all_macros for its whole clearing step.
+//      The dispatch never takes it.
+//   2. modifier_hold_lock (TriggerModifiers), then keyboard_passthrough_lock
+//      (KeyboardPassthroughState).
+//   3. hardware_repeat_lock (HardwareRepeat) - start and stop of the board loop; a stop that
+//      waits for the cycle to finish holds it up to the estimate plus 3.25 s.
+//   4. Leaf locks, each held only for one short access and never while another engine lock is
+//      taken: the run maps (RunRegistry), sequence_run_lock (SequenceRunIds),
+//      toggle_pause_lock (TogglePause), active_trigger_release_lock (ReleaseWatch), the
+//      hardware repeat output keys, the tables pointer, the echo stores and the trace queue.
+//   5. The SerialDevice lock, always innermost: nothing is locked while a board exchange runs
+//      except the locks above that the caller already holds.
+//
+// No lock is held while a runner sleeps, while the dispatch waits for toggles to acknowledge
+// their pause, or while a timer callback runs.
+
+#include "engine/action_player.h"
+#include "engine/engine_core.h"
+#include "engine/hardware_repeat.h"
+#include "engine/macro_runners.h"
+#include "engine/mouse_jiggle.h"
+#include "engine/release_watch.h"
+#include "engine/repeat_cycle.h"
+#include "engine/run_registry.h"
+#include "engine/toggle_pause.h"
+#include "engine/trigger_modifiers.h"
+#include "engine/trigger_tables.h"
+#include "input/keyboard_passthrough.h"
+#include "input/keyboard_passthrough_state.h"
+#include "input/output_echo_suppression.h"
+#include "input/profile_debug_state.h"
+#include "input/trigger_key_index.h"
+#include "input/win_key_state.h"
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qs::engine {
+
+inline constexpr double REPEAT_RELEASE_CHECK_DELAY_SECONDS = 0.025;
+
+// The macro engine as its callers see it: trigger tables and dispatch, the runners, the board
+// loop, toggle pause and jiggle. Each concern is its own class; this object owns and wires them.
+class MacroController {
+public:
+    struct Deps {
+        device::SerialDevice* device = nullptr; // required; shared with the window
+        input::TraceLog* trace = nullptr;       // optional diagnostic trace
+        const platform::Clock* clock = nullptr; // default: the steady clock
+        std::function<bool()> own_foreground;   // for the trace snapshot
+    };
+
+    explicit MacroController(Deps deps);
+    // Stops every macro (releasing on the board) and waits for every engine thread.
+    ~MacroController();
+    MacroController(const MacroController&) = delete;
+    MacroController& operator=(const MacroController&) = delete;
+
+    // Log sink for the user's log; by default lines go to the standard output. The sink is
+    // called from runner threads and must hand the line to the GUI thread itself.
+    void set_log_sink(LogSink sink) { core_.set_log_sink(std::move(sink)); }
+
+    // --- trigger tables -----------------------------------------------------------------------
+    void set_macros(const std::vector<model::MacroModel>& macros);
+    TriggerTablesPtr trigger_tables() const;
+
+    MacroPtr keyboard_macro_for_event(const std::string& key_name, bool pressed);
+    void handle_key_down(const MacroPtr& macro);
+    void handle_key_up(const MacroPtr& macro);
+
+    std::set<std::string> active_macro_trigger_input_keys() const;
+    bool active_macro_blocks_key(const std::string& key_name) const;
+    bool configured_macro_trigger_blocks_typematic(const std::string& key_name) const;
+    bool macro_trigger_runtime_active(const std::string& trigger_id) const;
+    bool macro_trigger_still_down_for_watch(const model::MacroModel& macro) const;
+
+    void schedule_active_trigger_release_watch(const MacroPtr& macro,
+                                               double delay = ACTIVE_TRIGGER_RELEASE_WATCH_SECONDS);
+    void cancel_active_trigger_release_watch(const std::string& trigger_id);
+    void cancel_all_active_trigger_release_watches();
+
+    // --- runs and stopping --------------------------------------------------------------------
+    std::uint64_t current_stop_generation() const { return core_.current_stop_generation(); }
+    bool should_stop(const StopSignal* stop, Generation generation) const
+    {
+        return core_.should_stop(stop, generation);
+    }
+    void stop_all_macros(const std::string& reason = {}, bool restore_passthrough = true,
+                         bool skip_physical_release_ignores = false);
+
+    // --- repeat release check (the hook calls it for a key release it let through as board
+    // output) -----------------------------------------------------------------------------------
+    void schedule_repeat_release_check(const std::string& key_name);
+    void finish_repeat_release_if_key_up(const std::string& key_name);
+    bool repeat_trigger_still_down(const model::MacroModel& macro) const;
+
+    bool hardware_repeat_outputs_key(const std::string& key_name) const
+    {
+        return hardware_repeat_.hardware_repeat_outputs_key(key_name);
+    }
+
+    // --- the owned pieces, for the input path and for tests --------------------------------
+    EngineCore& core() { return core_; }
+    RunRegistry& runs() { return runs_; }
+    SequenceRunIds& sequence_run_ids() { return sequence_ids_; }
+    TogglePause& toggle_pause() { return toggle_pause_; }
+    HardwareRepeat& hardware_repeat() { return hardware_repeat_; }
+    ActionPlayer& action_player() { return player_; }
+    TriggerModifiers& trigger_modifiers() { return modifiers_; }
+    MouseJiggle& mouse_jiggle() { return jiggle_; }
+    ReleaseWatch& release_watch() { return release_watch_; }
+    input::KeyboardPassthroughState& keyboard_passthrough_state() { return passthrough_state_; }
+    input::KeyboardPassthrough& keyboard_passthrough() { return passthrough_; }
+    input::OutputEchoSuppression& echo() { return echo_; }
+    input::WinKeyState& win_key_state() { return win_state_; }
+    input::TriggerKeyIndex& trigger_key_index() { return trigger_key_index_; }
+
+private:
+    void start_once(const MacroPtr& macro, const std::string& trigger_id, std::uint64_t token,
+                    std::uint64_t generation);
+    void start_sequence(const MacroPtr& macro, const std::string& trigger_id, std::uint64_t token,
+                        std::uint64_t generation);
+    void start_repeat(const MacroPtr& macro, const std::string& trigger_id, std::uint64_t token,
+                      std::uint64_t generation);
+    void start_or_stop_toggle(const MacroPtr& macro, const std::string& trigger_id,
+                              std::uint64_t generation);
+    void release_sequence(const MacroPtr& macro, const std::string& trigger_id);
+    std::string trace_macro_fields(const std::string& trigger_id,
+                                   const model::MacroModel& macro) const;
+
+    // Declaration order is construction order: shared state first, then the pieces that use
+    // it. The destructor joins every engine thread before any member goes away.
+    input::WinKeyState win_state_;
+    input::KeyboardPassthroughState passthrough_state_;
+    input::ProfileDebugState debug_state_;
+    EngineCore core_;
+    input::OutputEchoSuppression echo_;
+    input::KeyboardPassthrough passthrough_;
+    input::TriggerKeyIndex trigger_key_index_;
+    TriggerModifiers modifiers_;
+    RunRegistry runs_;
+    SequenceRunIds sequence_ids_;
+    TogglePause toggle_pause_;
+    MouseJiggle jiggle_;
+    ActionPlayer player_;
+    HardwareRepeat hardware_repeat_;
+    RepeatCycle cycle_;
+    MacroRunners runners_;
+    ReleaseWatch release_watch_;
+
+    std::recursive_mutex stop_lock_;
+    mutable std::mutex tables_lock_;
+    TriggerTablesPtr tables_;
+};
+
+} // namespace qs::engine

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace qs::engine {
+
+// A one-shot flag that any thread may set and test. Runners poll it between actions and delay
+// steps; waiters that want to sleep until it is set use wait_for.
+class StopSignal {
+public:
+    void set()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            set_.store(true, std::memory_order_release);
+        }
+        cv_.notify_all();
+    }
+    void clear() { set_.store(false, std::memory_order_release); }
+    bool is_set() const { return set_.load(std::memory_order_acquire); }
+
+    // Waits until the flag is set or the time is up; answers whether it is set.
+    bool wait_for(double seconds)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::duration<double>(seconds > 0 ? seconds : 0),
+                            [this] { return is_set(); });
+    }
+
+private:
+    std::atomic<bool> set_{false};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+};
+
+using StopSignalPtr = std::shared_ptr<StopSignal>;
+
+inline StopSignalPtr make_stop_signal()
+{
+    return std::make_shared<StopSignal>();
+}
+
+} // namespace qs::engine

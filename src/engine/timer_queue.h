@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace qs::engine {
+
+// One-shot timers for the engine's short follow-ups (release watches, repeat release checks,
+// delayed clean-ups). One thread serves them all in deadline order and runs each callback
+// without holding the queue's lock, so a callback may schedule or cancel timers itself. A
+// callback must be short: anything that talks to the board for long starts its own thread.
+class TimerQueue {
+public:
+    using TimerId = std::uint64_t;
+
+    explicit TimerQueue(std::function<void(const std::string&)> on_error = {});
+    ~TimerQueue();
+    TimerQueue(const TimerQueue&) = delete;
+    TimerQueue& operator=(const TimerQueue&) = delete;
+
+    // Runs `fn` once after `delay_s`; answers an id for cancel(), 0 when shut down.
+    TimerId schedule(double delay_s, std::function<void()> fn);
+    // Answers whether the timer was still pending (it then never runs).
+    bool cancel(TimerId id);
+    std::size_t pending_count();
+    // Cancels everything pending and ends the thread; a running callback finishes first.
+    void shutdown();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Pending {
+        TimerId id;
+        std::function<void()> fn;
+    };
+    void loop();
+
+    std::function<void(const std::string&)> on_error_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::multimap<Clock::time_point, Pending> pending_;
+    std::map<TimerId, Clock::time_point> index_;
+    TimerId next_id_ = 1;
+    bool stopping_ = false;
+    bool running_callback_ = false;
+    std::thread thread_;
+};
+
+} // namespace qs::engine
