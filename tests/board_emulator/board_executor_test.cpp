@@ -291,6 +291,8 @@ TEST(BoardExecutorLoop, ImmediateStopAbandonsTheWaitButNotAHalfTap)
     EXPECT_TRUE(b.board().held_keys().empty());
     ASSERT_EQ(b.replies.size(), 1u);
     EXPECT_LT(b.replies[0].first, 0.05) << "the loop's long wait held the stop up";
+    EXPECT_GE(b.replies[0].first, b.first_time_of("x-"))
+        << "SYNC was answered while the tap in hand still held its key";
     b.run_for(2.0);
     EXPECT_EQ(b.count_of("x+"), 1);
 }

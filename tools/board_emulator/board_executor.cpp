@@ -365,6 +365,11 @@ void BoardExecutor::stop_loop()
     // The line in hand finishes its reports (a tap is never cut between press and release, as on
     // the board, where a line runs whole); only its wait is abandoned.
     std::erase_if(loop_.ops, [](const Op& op) { return op.kind == Op::Kind::Wait; });
+    // The board reads its next queued line only after that line in hand is done, so its
+    // remaining reports go ahead of the queue: a SYNC sent after the stop then answers only once
+    // the key of a half-done tap is up again.
+    queue_.ops.insert(queue_.ops.begin(), loop_.ops.begin(), loop_.ops.end());
+    loop_.ops.clear();
     loop_.ready_at = std::min(loop_.ready_at, 0.0);
 }
 
