@@ -11,6 +11,7 @@ bash scripts/setup.sh
 JOBS=${QS_JOBS:-$(nproc)}
 BUILD=${QS_BUILD_DIR:-$ROOT/build}
 CROSS=${QS_CROSS_BUILD_DIR:-$ROOT/build-mingw}
+TSAN=${QS_TSAN_BUILD_DIR:-$ROOT/build-tsan}
 
 echo "== format check"
 bash scripts/check_format.sh
@@ -24,6 +25,16 @@ cmake -S "$ROOT" -B "$CROSS" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-w64.cmake" -DQS_CORE_ONLY=ON -DQS_WERROR=ON >/dev/null
 cmake --build "$CROSS" -j "$JOBS"
 
+# The engine's runner, timer and hook-facing threads share state under several locks; its tests
+# also run under ThreadSanitizer (QS_SKIP_TSAN=1 skips this step for a quick local run).
+if [ "${QS_SKIP_TSAN:-0}" != "1" ]; then
+  echo "== engine tests under ThreadSanitizer ($TSAN)"
+  cmake -S "$ROOT" -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_TSAN=ON -DQS_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$TSAN" -j "$JOBS" --target qs_engine_tests
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$TSAN/tests/qs_engine_tests" --gtest_brief=1
+fi
+
 echo "== tests"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600
+
