@@ -24,4 +24,9 @@ if ! ls /dev/ttyACM* >/dev/null 2>&1; then
   echo "run: no board plugged in; board emulator on $link"
 fi
 
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "run: no display; running without a visible window (QT_QPA_PLATFORM=offscreen)"
+  export QT_QPA_PLATFORM=offscreen
+fi
+
 "$BUILD/bin/quillstream" "$@"
