@@ -11,8 +11,12 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nu
 cmake --build "$BUILD" -j "$(nproc)" --target quillstream quillstream-board-emulator quillstream-board
 
 emulator_pid=""
-cleanup() { [ -n "$emulator_pid" ] && kill "$emulator_pid" 2>/dev/null || true; }
+app_pid=""
+cleanup() {
+  for p in $app_pid $emulator_pid; do kill "$p" 2>/dev/null || true; done
+}
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 if ! ls /dev/ttyACM* >/dev/null 2>&1; then
   link="${XDG_RUNTIME_DIR:-/tmp}/quillstream-emulated-board"
@@ -29,4 +33,6 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   export QT_QPA_PLATFORM=offscreen
 fi
 
-"$BUILD/bin/quillstream" "$@"
+"$BUILD/bin/quillstream" "$@" &
+app_pid=$!
+wait "$app_pid"
