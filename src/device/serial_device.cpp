@@ -2,6 +2,7 @@
 
 #include "device/action_lines.h"
 #include "device/device_config.h"
+#include "device/pointer_mover.h"
 #include "device/reply_text.h"
 #include "model/key_names.h"
 
@@ -59,6 +60,12 @@ void real_sleep(double seconds)
     }
 }
 
+void print_console_line(const std::string& text)
+{
+    std::fputs((text + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 // Sets a port's read time-out for one exchange and puts the old one back afterwards, if the
@@ -88,7 +95,7 @@ private:
 SerialDevice::SerialDevice(SerialDeviceDeps deps)
     : enumerator_(std::move(deps.enumerator)), port_factory_(std::move(deps.port_factory)),
       clock_(deps.clock != nullptr ? deps.clock : &platform::SteadyClock::instance()),
-      sleep_(std::move(deps.sleep))
+      sleep_(std::move(deps.sleep)), resolve_pointer_target_(std::move(deps.resolve_pointer_target))
 {
     if (!enumerator_) {
         enumerator_ = make_default_port_enumerator();
@@ -99,6 +106,12 @@ SerialDevice::SerialDevice(SerialDeviceDeps deps)
     if (!sleep_) {
         sleep_ = real_sleep;
     }
+    if (!deps.console) {
+        deps.console = print_console_line;
+    }
+    pointer_ = std::make_unique<PointerMover>(
+        *this, CursorWatch{deps.desktop, clock_, [this](double s) { sleep_seconds(s); }},
+        std::move(deps.console));
 }
 
 SerialDevice::~SerialDevice()
@@ -707,18 +720,57 @@ void SerialDevice::move_rel_chunked(int dx, int dy)
     }
 }
 
-bool SerialDevice::move_abs(int /*target_x*/, int /*target_y*/,
-                            const model::ActionModel* /*action*/)
+bool SerialDevice::move_abs(int target_x, int target_y, const model::ActionModel* action)
 {
-    // Absolute positioning needs the coordinate layer (window context, cursor feedback) and is
-    // built on top of this link; until then such an action fails visibly instead of moving the
-    // pointer somewhere unexpected.
-    if (!is_connected()) {
-        set_last_error("absolute pointer move failed: no board connected");
-        return false;
+    PointerTargetResolver resolve;
+    {
+        std::lock_guard<std::mutex> g(resolver_lock_);
+        resolve = resolve_pointer_target_;
     }
-    set_last_error("absolute pointer moves are not supported yet");
-    return false;
+    return pointer_->move_abs(target_x, target_y, action, resolve);
+}
+
+void SerialDevice::set_pointer_target_resolver(PointerTargetResolver resolver)
+{
+    std::lock_guard<std::mutex> g(resolver_lock_);
+    resolve_pointer_target_ = std::move(resolver);
+}
+
+bool SerialDevice::send_move_plan(const MovePlan& steps)
+{
+    return pointer_->send_move_plan(steps);
+}
+
+bool SerialDevice::send_homed_move_plan(const MovePlan& home_steps, const MovePlan& target_steps,
+                                        int settle_ms)
+{
+    return pointer_->send_homed_move_plan(home_steps, target_steps, settle_ms);
+}
+
+bool SerialDevice::move_abs_hid_precise(int x, int y)
+{
+    return pointer_->move_abs_hid_precise(x, y);
+}
+
+bool SerialDevice::finish_abs_hid_move(int x, int y)
+{
+    return pointer_->finish_abs_hid_move(x, y);
+}
+
+bool SerialDevice::cursor_within_target(int x, int y, int tolerance)
+{
+    return device::cursor_within_target(pointer_->watch(), x, y, tolerance);
+}
+
+bool SerialDevice::confirm_abs_position(int x, int y, int tolerance, double stable, double max_wait)
+{
+    return device::confirm_abs_position(pointer_->watch(), x, y, tolerance, stable, max_wait);
+}
+
+platform::ScreenPoint SerialDevice::wait_cursor_after_plan(int previous_x, int previous_y,
+                                                           double max_wait)
+{
+    return device::wait_cursor_after_plan(pointer_->watch(), previous_x, previous_y, max_wait);
 }
 
 bool SerialDevice::end_coordinate_guard()

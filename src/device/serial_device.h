@@ -1,9 +1,12 @@
 #pragma once
 
 #include "device/device_features.h"
+#include "device/move_plan.h"
+#include "device/pointer_target.h"
 #include "device/port_enumerator.h"
 #include "model/action_model.h"
 #include "platform/clock.h"
+#include "platform/desktop_api.h"
 #include "platform/serial_port.h"
 
 #include <nlohmann/json.hpp>
@@ -73,7 +76,16 @@ struct SerialDeviceDeps {
     std::function<std::unique_ptr<platform::SerialPort>()> port_factory; // default: the system's
     const platform::Clock* clock = nullptr; // default: SteadyClock::instance()
     std::function<void(double)> sleep;      // seconds; default: real sleep
+    // Cursor and pointer settings for absolute moves; nullptr: the desktop in force when asked.
+    platform::DesktopApi* desktop = nullptr;
+    // Where failed absolute moves are reported; default: a line on standard output.
+    std::function<void(const std::string&)> console;
+    // Re-resolves absolute targets against the window in front; may be set later with
+    // set_pointer_target_resolver. Without one, targets are plain screen positions.
+    PointerTargetResolver resolve_pointer_target;
 };
+
+class PointerMover;
 
 // The application's one link to the board: finds and identifies it, writes command lines, runs
 // the reply exchanges (output sync, repeat-loop stop, configuration transfer).
@@ -171,9 +183,25 @@ public:
     // --- pointer ------------------------------------------------------------------------------
     // Steps of at most 127 per axis, 3 ms apart; write failures are not reported.
     void move_rel_chunked(int dx, int dy);
-    // Absolute moves are not built yet; this fails with a clear last_error.
+    // Puts the pointer on a screen position (re-resolved for the window in front when a resolver
+    // is set; `action` is the action being played, whose coord_meta the resolver reads). One
+    // absolute move at a time across all threads (move_lock); pointer acceleration is off while
+    // it runs and comes back on every way out. False, with last_error and a console line, when
+    // no board is connected or the pointer did not get there.
     bool move_abs(int target_x, int target_y, const model::ActionModel* action = nullptr);
+    // "CEND": closes the coordinate section after an action list that held absolute moves.
     bool end_coordinate_guard();
+    void set_pointer_target_resolver(PointerTargetResolver resolver);
+
+    bool send_move_plan(const MovePlan& steps);
+    bool send_homed_move_plan(const MovePlan& home_steps, const MovePlan& target_steps,
+                              int settle_ms = HOMED_SETTLE_DEFAULT_MS);
+    bool move_abs_hid_precise(int x, int y);
+    bool finish_abs_hid_move(int x, int y);
+    bool cursor_within_target(int x, int y, int tolerance = 2);
+    bool confirm_abs_position(int x, int y, int tolerance = 2, double stable = 0.018,
+                              double max_wait = 0.055);
+    platform::ScreenPoint wait_cursor_after_plan(int previous_x, int previous_y, double max_wait);
 
     // --- hardware repeat loop -----------------------------------------------------------------
     bool start_repeat_loop(const std::vector<std::string>& lines);
@@ -191,6 +219,7 @@ public:
 
 private:
     class ReadTimeoutScope;
+    friend class PointerMover; // reports its failures through last_error
 
     void set_last_error(std::string text) const;
     void set_features(const DeviceFeatures& f);
@@ -209,6 +238,9 @@ private:
     std::function<std::unique_ptr<platform::SerialPort>()> port_factory_;
     const platform::Clock* clock_;
     std::function<void(double)> sleep_;
+    std::unique_ptr<PointerMover> pointer_;
+    mutable std::mutex resolver_lock_; // leaf lock for the resolver
+    PointerTargetResolver resolve_pointer_target_;
 
     std::unique_ptr<platform::SerialPort> ser_;
     std::recursive_mutex lock_;

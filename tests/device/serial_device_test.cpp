@@ -315,14 +315,12 @@ TEST_F(SerialDeviceTest, ExecuteActionTable)
          {"MV|127|0", "MV|73|0"}},
         {"delay", make("delay", [](auto& a) { a.ms = -5; }), true, {}},
         {"unknown", make("hover", [](auto&) {}), true, {}},
-        {"absolute", make("mouse_move_abs", [](auto& a) { a.x = 5; }), false, {}},
     };
     for (const auto& c : cases) {
         link->lines.clear();
         EXPECT_EQ(dev->execute_action(c.action), c.result) << c.what;
         EXPECT_EQ(link->lines, c.lines) << c.what;
     }
-    EXPECT_NE(dev->last_error().find("absolute"), std::string::npos);
 
     sleeps.clear();
     EXPECT_TRUE(dev->execute_action(make("delay", [](auto& a) { a.ms = 250; })));
