@@ -96,22 +96,23 @@ bool confirm_abs_position(const CursorWatch& watch, int x, int y, int tolerance,
 {
     const double end = watch.now() + max_wait;
     std::optional<ScreenPoint> previous;
-    std::optional<double> stable_since;
+    // The time the cursor came to rest inside the target; negative while it is not there.
+    double stable_since = -1.0;
     while (true) {
         const auto current = watch.read_cursor();
         const double t = watch.now();
         if (current && point_within_target(*current, x, y, tolerance)) {
             const bool small_step =
                 previous && cursor_distance(*previous, current->x, current->y) <= 1;
-            if (!stable_since || !small_step) {
+            if (stable_since < 0.0 || !small_step) {
                 // The first reading inside starts the stable time; a jump starts it again.
                 stable_since = t;
             }
-            if (t - *stable_since >= stable) {
+            if (t - stable_since >= stable) {
                 return true;
             }
         } else {
-            stable_since.reset();
+            stable_since = -1.0;
         }
         previous = current;
         if (t >= end) {
