@@ -1,5 +1,6 @@
 #include "engine/macro_controller.h"
 
+#include "input/keyboard_trace_filter.h"
 #include "model/key_names.h"
 
 namespace qs::engine {
@@ -11,7 +12,7 @@ MacroController::MacroController(Deps deps)
       echo_(core_.clock, passthrough_state_, input::ProfileTracer(deps.trace, &debug_state_)),
       passthrough_(*deps.device, passthrough_state_, &echo_,
                    input::ProfileTracer(deps.trace, &debug_state_)),
-      modifiers_(core_, passthrough_state_), toggle_pause_(core_), jiggle_(core_),
+      modifiers_(core_, passthrough_state_, &passthrough_), toggle_pause_(core_), jiggle_(core_),
       player_(core_, echo_, modifiers_, passthrough_), hardware_repeat_(core_, echo_, passthrough_),
       cycle_(core_, player_, hardware_repeat_),
       runners_(core_, player_, cycle_, toggle_pause_, jiggle_, modifiers_, sequence_ids_),
@@ -21,15 +22,57 @@ MacroController::MacroController(Deps deps)
               [this](const std::string& id) { return macro_trigger_runtime_active(id); },
               [this](const model::MacroModel& m) { return macro_trigger_still_down_for_watch(m); },
               [this](const MacroPtr& m) { handle_key_up(m); }}),
-      tables_(TriggerTables::build({}))
+      tables_(TriggerTables::build({})),
+      passthrough_handler_(
+          input::KeyboardPassthroughHandler::Deps{&passthrough_, &echo_, &win_state_, &core_.clock,
+                                                  input::ProfileTracer(deps.trace, &debug_state_),
+                                                  input::profile_trace_vk, deps.passthrough_sleep}),
+      keyboard_hook_(input::KeyboardHookPipeline::Deps{
+          &passthrough_handler_, &echo_, &win_state_,
+          input::ProfileTracer(deps.trace, &debug_state_), input::profile_trace_vk,
+          [this](const std::string& line) { core_.log(line); }, deps.hooks}),
+      mouse_hook_(input::MouseHookPipeline::Deps{
+          &echo_, input::ProfileTracer(deps.trace, &debug_state_),
+          [this](const std::string& line) { core_.log(line); }, deps.hooks, nullptr})
 {
     input::KeyboardPassthrough::Hooks hooks;
     hooks.running_trigger_input_keys = [this] { return active_macro_trigger_input_keys(); };
+    hooks.send_modifier_keyup = [this](const std::string& modifier, bool output_was_down) {
+        return modifiers_.send_modifier_keyup(modifier, output_was_down);
+    };
     passthrough_.set_hooks(std::move(hooks));
+    TriggerModifiers::Callbacks modifier_callbacks;
+    modifier_callbacks.combo_macro = [this](const std::string& modifier, const std::string& key) {
+        return trigger_tables()->keyboard_macro(modifier, key);
+    };
+    modifier_callbacks.combo_keys = [this](const std::string& modifier) {
+        const TriggerTablesPtr tables = trigger_tables();
+        auto it = tables->combo_trigger_keys.find(modifier);
+        return it == tables->combo_trigger_keys.end() ? std::set<std::string>() : it->second;
+    };
+    modifier_callbacks.trigger_pressed = [this](const std::string& trigger_id) {
+        return runs_.with_lock([&](const RunRegistry::Maps& maps) {
+            return maps.pressed_triggers.count(trigger_id) != 0;
+        });
+    };
+    modifier_callbacks.pressed_combo_macros = [this](const std::string& modifier) {
+        return pressed_combo_macros(modifier);
+    };
+    modifier_callbacks.handle_key_up = [this](const MacroPtr& macro) { handle_key_up(macro); };
+    modifiers_.set_callbacks(std::move(modifier_callbacks));
+    passthrough_handler_.set_trigger_sink(this);
+    keyboard_hook_.set_trigger_sink(this);
+    mouse_hook_.set_trigger_sink(this);
 }
 
 MacroController::~MacroController()
 {
+    // The hooks go first, so no event reaches a controller that is shutting down.
+    keyboard_hook_.stop_keyboard_hook();
+    mouse_hook_.stop_mouse_hook();
+    keyboard_hook_.set_trigger_sink(nullptr);
+    mouse_hook_.set_trigger_sink(nullptr);
+    passthrough_handler_.set_trigger_sink(nullptr);
     try {
         stop_all_macros();
     } catch (...) {
@@ -67,6 +110,10 @@ void MacroController::set_macros(const std::vector<model::MacroModel>& macros)
             }
         }
     });
+    if (listener_started_.load()) {
+        ensure_keyboard_hook_running();
+        refresh_mouse_listener();
+    }
 }
 
 MacroPtr MacroController::keyboard_macro_for_event(const std::string& key_name, bool pressed)
@@ -573,6 +620,135 @@ void MacroController::finish_repeat_release_if_key_up(const std::string& key_nam
 bool MacroController::repeat_trigger_still_down(const model::MacroModel& macro) const
 {
     return macro_trigger_still_down_for_watch(macro);
+}
+
+// --- input capture ----------------------------------------------------------------------------
+
+void MacroController::start_listener()
+{
+    listener_started_.store(true);
+    refresh_key_hooks();
+    refresh_mouse_listener();
+}
+
+void MacroController::refresh_simple_keyboard_input(const std::string& reason)
+{
+    // Only the classic pipeline exists so far, so there is no selective output to keep.
+    core_.trace_state("simple_arduino_input_path reason=" + reason + " rp_trigger=False");
+    if (listener_started_.load()) {
+        refresh_key_hooks();
+    }
+}
+
+void MacroController::reset_simple_keyboard_input(const std::string& reason, bool restore_hook)
+{
+    echo_.clear_keyboard_output_ignores();
+    passthrough_state_.with_lock([](input::KeyboardPassthroughState::Sets& s) {
+        s.keyboard_physical_repeat_suppressed_logged.clear();
+    });
+    core_.trace_state("simple_arduino_input_reset reason=" +
+                      (reason.empty() ? std::string("simple_input_reset") : reason));
+    if (restore_hook && listener_started_.load()) {
+        refresh_key_hooks();
+    }
+}
+
+bool MacroController::dispatch_keyboard_trigger_event(const std::string& key, bool pressed)
+{
+    if (modifiers_.handle_trigger_modifier_event(key, pressed) == "suppress") {
+        return true;
+    }
+    auto trigger_pressed = [this](const MacroPtr& macro) {
+        const std::string id = macro_trigger_id(*macro);
+        return runs_.with_lock(
+            [&](const RunRegistry::Maps& maps) { return maps.pressed_triggers.count(id) != 0; });
+    };
+    if (MacroPtr combo = modifiers_.combo_macro_for_key_event(key, pressed)) {
+        if (!pressed) {
+            handle_key_up(combo);
+        } else if (!trigger_pressed(combo)) {
+            handle_key_down(combo);
+        }
+        return true;
+    }
+    MacroPtr macro = keyboard_macro_for_event(key, pressed);
+    if (!macro) {
+        return false;
+    }
+    if (!pressed) {
+        handle_key_up(macro);
+        return true;
+    }
+    // The typing repeat of a held trigger is swallowed and starts nothing.
+    if (!trigger_pressed(macro)) {
+        modifiers_.cut_trigger_modifier_for_macro(*macro);
+        handle_key_down(macro);
+    }
+    return true;
+}
+
+std::vector<std::string>
+MacroController::flush_pending_modifiers_for_passthrough(const std::string& key)
+{
+    return modifiers_.flush_pending_modifiers_for_passthrough(key);
+}
+
+void MacroController::note_trigger_modifier_physical_event(const std::string& modifier,
+                                                           bool pressed)
+{
+    modifiers_.note_modifier_physical_event(modifier, pressed);
+}
+
+void MacroController::stop_combo_macros_without_physical_hold()
+{
+    modifiers_.stop_combo_macros_without_physical_hold();
+}
+
+std::vector<MacroPtr> MacroController::pressed_combo_macros(const std::string& modifier) const
+{
+    const std::set<std::string> pressed =
+        runs_.with_lock([](const RunRegistry::Maps& maps) { return maps.pressed_triggers; });
+    std::vector<MacroPtr> found;
+    if (pressed.empty()) {
+        return found;
+    }
+    const TriggerTablesPtr tables = trigger_tables();
+    for (const auto& [mod_key, macro] : tables->keyboard_trigger_map) {
+        if (mod_key.first.empty() || (!modifier.empty() && mod_key.first != modifier)) {
+            continue;
+        }
+        if (pressed.count(macro_trigger_id(*macro)) != 0) {
+            found.push_back(macro);
+        }
+    }
+    return found;
+}
+
+bool MacroController::mouse_trigger_mapped(const std::string& trigger)
+{
+    return trigger_tables()->mouse_trigger_map.count(trigger) != 0;
+}
+
+bool MacroController::mouse_triggers_configured()
+{
+    return !trigger_tables()->mouse_trigger_map.empty();
+}
+
+void MacroController::dispatch_mouse_trigger(const std::string& trigger,
+                                             std::optional<bool> pressed)
+{
+    const TriggerTablesPtr tables = trigger_tables();
+    const auto it = tables->mouse_trigger_map.find(trigger);
+    if (it == tables->mouse_trigger_map.end()) {
+        return;
+    }
+    if (!pressed || *pressed) {
+        handle_key_down(it->second);
+    }
+    // A wheel notch has no release of its own: its press is followed by its release at once.
+    if (!pressed || !*pressed) {
+        handle_key_up(it->second);
+    }
 }
 
 } // namespace qs::engine

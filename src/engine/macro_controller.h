@@ -30,15 +30,21 @@
 #include "engine/toggle_pause.h"
 #include "engine/trigger_modifiers.h"
 #include "engine/trigger_tables.h"
+#include "input/hook_trigger_sink.h"
+#include "input/keyboard_hook_pipeline.h"
 #include "input/keyboard_passthrough.h"
+#include "input/keyboard_passthrough_handler.h"
 #include "input/keyboard_passthrough_state.h"
+#include "input/mouse_hook_pipeline.h"
 #include "input/output_echo_suppression.h"
 #include "input/profile_debug_state.h"
 #include "input/trigger_key_index.h"
 #include "input/win_key_state.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,13 +55,16 @@ inline constexpr double REPEAT_RELEASE_CHECK_DELAY_SECONDS = 0.025;
 
 // The macro engine as its callers see it: trigger tables and dispatch, the runners, the board
 // loop, toggle pause and jiggle. Each concern is its own class; this object owns and wires them.
-class MacroController {
+class MacroController final : public input::HookTriggerSink {
 public:
     struct Deps {
         device::SerialDevice* device = nullptr; // required; shared with the window
         input::TraceLog* trace = nullptr;       // optional diagnostic trace
         const platform::Clock* clock = nullptr; // default: the steady clock
         std::function<bool()> own_foreground;   // for the trace snapshot
+        platform::InputHooks* hooks = nullptr;  // default: the installed backend
+        // Sleep of the passthrough pauses (modifier settle, minimum hold); default real sleep.
+        std::function<void(double)> passthrough_sleep;
     };
 
     explicit MacroController(Deps deps);
@@ -98,7 +107,6 @@ public:
 
     // --- repeat release check (the hook calls it for a key release it let through as board
     // output) -----------------------------------------------------------------------------------
-    void schedule_repeat_release_check(const std::string& key_name);
     void finish_repeat_release_if_key_up(const std::string& key_name);
     bool repeat_trigger_still_down(const model::MacroModel& macro) const;
 
@@ -106,6 +114,57 @@ public:
     {
         return hardware_repeat_.hardware_repeat_outputs_key(key_name);
     }
+
+    // --- input capture: the keyboard and mouse hooks -------------------------------------------
+    // Marks the listener started and installs the hooks (the mouse hook only while a mouse
+    // trigger is mapped). From then on set_macros keeps them installed.
+    void start_listener();
+    bool listener_started() const { return listener_started_.load(); }
+    void refresh_key_hooks() { keyboard_hook_.refresh_key_hooks(); }
+    void stop_keyboard_hook() { keyboard_hook_.stop_keyboard_hook(); }
+    void ensure_keyboard_hook_running() { keyboard_hook_.ensure_keyboard_hook_running(); }
+    // The connected board or its stored configuration changed: the hook is installed again.
+    void refresh_simple_keyboard_input(const std::string& reason);
+    // The board went away (restore_hook) or the program closes: every echo expectation of the
+    // old connection is forgotten.
+    void reset_simple_keyboard_input(const std::string& reason, bool restore_hook);
+    void refresh_mouse_listener() { mouse_hook_.refresh_mouse_listener(); }
+    void stop_mouse_hook() { mouse_hook_.stop_mouse_hook(); }
+    void note_keyboard_physical_event(const std::string& key_name, bool pressed)
+    {
+        keyboard_hook_.note_keyboard_physical_event(key_name, pressed);
+    }
+    bool handle_keyboard_passthrough_event(const std::string& key_name, int vk_code, bool pressed)
+    {
+        return passthrough_handler_.handle_keyboard_passthrough_event(key_name, vk_code, pressed);
+    }
+    input::KeyboardHookPipeline& keyboard_hook() { return keyboard_hook_; }
+    input::MouseHookPipeline& mouse_hook() { return mouse_hook_; }
+    input::KeyboardPassthroughHandler& keyboard_passthrough_handler()
+    {
+        return passthrough_handler_;
+    }
+
+    // --- what the hooks ask of the engine (input::HookTriggerSink) ---------------------------
+    bool dispatch_keyboard_trigger_event(const std::string& key, bool pressed) override;
+    std::vector<std::string>
+    flush_pending_modifiers_for_passthrough(const std::string& key) override;
+    bool active_macro_blocks_key(const std::string& key) override
+    {
+        return static_cast<const MacroController*>(this)->active_macro_blocks_key(key);
+    }
+    bool hardware_repeat_outputs_key(const std::string& key) override
+    {
+        return hardware_repeat_.hardware_repeat_outputs_key(key);
+    }
+    void schedule_repeat_release_check(const std::string& key) override;
+    void note_trigger_modifier_physical_event(const std::string& modifier, bool pressed) override;
+    void stop_combo_macros_without_physical_hold() override;
+    // Pressed combination macros of the modifier ("" for both).
+    std::vector<MacroPtr> pressed_combo_macros(const std::string& modifier) const;
+    bool mouse_trigger_mapped(const std::string& trigger) override;
+    bool mouse_triggers_configured() override;
+    void dispatch_mouse_trigger(const std::string& trigger, std::optional<bool> pressed) override;
 
     // --- the owned pieces, for the input path and for tests --------------------------------
     EngineCore& core() { return core_; }
@@ -159,6 +218,12 @@ private:
     std::recursive_mutex stop_lock_;
     mutable std::mutex tables_lock_;
     TriggerTablesPtr tables_;
+
+    // The hooks come last: they are built on everything above and stop first.
+    std::atomic<bool> listener_started_{false};
+    input::KeyboardPassthroughHandler passthrough_handler_;
+    input::KeyboardHookPipeline keyboard_hook_;
+    input::MouseHookPipeline mouse_hook_;
 };
 
 } // namespace qs::engine

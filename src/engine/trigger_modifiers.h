@@ -2,16 +2,21 @@
 
 #include "engine/engine_core.h"
 #include "engine/stop_signal.h"
+#include "engine/timer_queue.h"
+#include "engine/trigger_tables.h"
+#include "input/keyboard_passthrough.h"
 #include "input/keyboard_passthrough_state.h"
 #include "model/macro_model.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace qs::engine {
 
@@ -25,15 +30,58 @@ struct ModifierRestore {
     std::string plain_modifier;
 };
 
-// The Ctrl/Alt handling around combination triggers. The runners and the dispatch call these
-// operations under their final names; for a macro without a trigger modifier every one of them
-// does nothing. The hold-back state machine for combination triggers builds on the capture
-// bookkeeping kept here (reservation, generation, counts).
+inline constexpr double modifier_hold_seconds = 0.075;
+inline constexpr double TRIGGER_MODIFIER_RELEASE_SECONDS = 0.06;
+inline constexpr double MODIFIER_NEUTRALIZE_PAUSE_SECONDS = 0.025;
+
+// The Ctrl/Alt handling around combination triggers ("ctrl+a"). While a combination uses a
+// modifier, its press is held back for 75 ms: a combination key in that time takes the modifier
+// and the target never sees it; any other key forwards it first (the target gets an ordinary
+// shortcut); after 75 ms it is forwarded anyway. Around a combination macro's output the
+// modifier is released at the target and, if the user still holds it at the end, pressed again.
+// All output goes through the board, like every other key of passthrough.
+//
+// Hold states per modifier: absent (idle), "pending", "forwarded", "captured_suppressed" (a
+// combination owns it, the target does not see it), "captured_forwarded" (claimed after it had
+// been forwarded; its release was sent). Every field below sits under modifier_hold_lock_,
+// which is taken before the passthrough lock and never while a board write is in progress,
+// except in the hold timer's forward.
 class TriggerModifiers {
 public:
-    TriggerModifiers(EngineCore& core, input::KeyboardPassthroughState& passthrough)
-        : core_(core), passthrough_(passthrough)
+    // What this logic reads of the trigger tables and the dispatch; the controller wires it.
+    struct Callbacks {
+        // The (modifier, key) combination macro or nullptr.
+        std::function<MacroPtr(const std::string& modifier, const std::string& key)> combo_macro;
+        // Keys that have a combination trigger with this modifier.
+        std::function<std::set<std::string>(const std::string& modifier)> combo_keys;
+        // The trigger id is pressed (its macro is held or running).
+        std::function<bool(const std::string& trigger_id)> trigger_pressed;
+        // Pressed combination macros of the modifier ("" for both).
+        std::function<std::vector<MacroPtr>(const std::string& modifier)> pressed_combo_macros;
+        // The key-up handling of a macro.
+        std::function<void(const MacroPtr&)> handle_key_up;
+    };
+
+    TriggerModifiers(EngineCore& core, input::KeyboardPassthroughState& passthrough,
+                     input::KeyboardPassthrough* output = nullptr)
+        : core_(core), passthrough_(passthrough), output_(output)
     {}
+    ~TriggerModifiers();
+
+    void set_callbacks(Callbacks callbacks);
+
+    // --- input side ---------------------------------------------------------------------------
+    // "" (not a trigger modifier with combinations), "suppress" (swallow) or "pass".
+    std::string handle_trigger_modifier_event(const std::string& key_name, bool pressed);
+    // The combination macro a key event belongs to, claiming the modifier on a press.
+    MacroPtr combo_macro_for_key_event(const std::string& key_name, bool pressed);
+    // Forwards held-back modifiers before an ordinary key; answers those pressed on the board.
+    std::vector<std::string> flush_pending_modifiers_for_passthrough(const std::string& key_name);
+    void stop_combo_macros_without_physical_hold(const std::string& modifier = {});
+    void release_active_combo_macros_for_modifier(const std::string& modifier);
+    // The physical-key bookkeeping of the hook saw a Ctrl/Alt edge. A release drops the hold
+    // state, so the release itself goes on through passthrough.
+    void note_modifier_physical_event(const std::string& modifier, bool pressed);
 
     // --- dispatch side ------------------------------------------------------------------------
     bool trigger_modifier_down_for_event(const std::string& modifier) const;
@@ -57,22 +105,55 @@ public:
                                                    const model::ActionModel& action,
                                                    const StopSignal* stop, Generation generation);
 
+    // --- output primitives --------------------------------------------------------------------
+    bool send_modifier_keydown(const std::string& modifier);
+    bool send_modifier_keyup(const std::string& modifier,
+                             std::optional<bool> output_was_down = std::nullopt,
+                             bool force_native = false);
+    void mark_modifier_release_barrier(const std::string& modifier,
+                                       double seconds = TRIGGER_MODIFIER_RELEASE_SECONDS);
+
     // --- reset --------------------------------------------------------------------------------
-    // Voids every outstanding capture token.
+    // Voids every outstanding capture token, releases what was forwarded and presses again
+    // captured modifiers the user still holds.
     void clear_modifier_hold_states();
 
     std::uint64_t modifier_capture_generation() const;
     int modifier_macro_capture_count(const std::string& modifier) const;
+    // The hold state ("" when idle), for tests and traces.
+    std::string modifier_hold_state(const std::string& modifier) const;
+    bool active_combo_macro_uses_modifier(const std::string& modifier);
 
 private:
+    bool still_down(const std::string& key) const;
+    void start_pending_modifier(const std::string& modifier);
+    void forward_pending_modifier(const std::string& modifier);
+    void cancel_modifier_hold_timer_locked(const std::string& modifier);
+    // Presses a captured modifier again for a user who still holds it, or undoes a press that
+    // went out after the user let go.
+    void repress_captured_modifier(const std::string& modifier);
+    bool modifier_has_combos(const std::string& modifier) const;
+    Callbacks callbacks() const;
+
     EngineCore& core_;
     input::KeyboardPassthroughState& passthrough_;
+    input::KeyboardPassthrough* output_;
+
+    mutable std::mutex callbacks_lock_;
+    Callbacks callbacks_;
 
     mutable std::recursive_mutex modifier_hold_lock_;
+    std::map<std::string, std::string> modifier_hold_states_;
+    std::map<std::string, TimerQueue::TimerId> modifier_hold_timers_;
+    std::set<std::string> modifier_physical_down_;
+    std::set<std::string> modifier_input_latched_;
+    std::set<std::string> modifier_output_neutralized_;
     std::set<std::string> modifier_native_capture_active_;
     std::map<std::string, int> modifier_macro_capture_counts_;
     std::uint64_t modifier_capture_generation_ = 0;
     std::map<std::string, std::string> combo_modifier_owners_;
+    std::map<std::string, std::set<std::string>> combo_preheld_trigger_keys_;
+    std::map<std::string, double> modifier_release_barriers_;
 };
 
 } // namespace qs::engine

@@ -1,0 +1,419 @@
+#include "input/keyboard_passthrough_handler.h"
+
+#include "input/profile_debug_state.h"
+#include "model/key_codes.h"
+#include "model/key_names.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace qs::input {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> PASSTHROUGH_NON_REPEATING_KEYS = {
+    "alt", "win", "ctrl", "pause", "shift", "num lock", "caps lock", "scroll lock", "print screen"};
+
+std::string edge_text(const std::string& key, bool pressed)
+{
+    return "key=" + key + " pressed=" + std::string(trace_bool(pressed));
+}
+
+bool is_trigger_modifier(std::string_view key)
+{
+    return key == "ctrl" || key == "alt";
+}
+
+} // namespace
+
+bool passthrough_non_repeating_key(std::string_view key_name)
+{
+    const std::string key = model::normalize_key(key_name);
+    return std::find(PASSTHROUGH_NON_REPEATING_KEYS.begin(), PASSTHROUGH_NON_REPEATING_KEYS.end(),
+                     key) != PASSTHROUGH_NON_REPEATING_KEYS.end();
+}
+
+bool keyboard_passthrough_repeat_supported(std::string_view key_name)
+{
+    return model::hid_passthrough_key_supported(key_name) &&
+           !passthrough_non_repeating_key(key_name);
+}
+
+KeyboardPassthroughHandler::KeyboardPassthroughHandler(Deps deps)
+    : passthrough_(*deps.passthrough), echo_(deps.echo), state_(deps.passthrough->state()),
+      win_state_(*deps.win_state),
+      clock_(deps.clock ? *deps.clock : platform::SteadyClock::instance()), tracer_(deps.tracer),
+      should_trace_(std::move(deps.should_trace)), sleep_(std::move(deps.sleep))
+{}
+
+void KeyboardPassthroughHandler::set_trigger_sink(HookTriggerSink* sink)
+{
+    std::lock_guard<std::mutex> guard(sink_lock_);
+    sink_ = sink;
+}
+
+HookTriggerSink* KeyboardPassthroughHandler::sink() const
+{
+    std::lock_guard<std::mutex> guard(sink_lock_);
+    return sink_;
+}
+
+bool KeyboardPassthroughHandler::tracing(int vk, std::string_view key) const
+{
+    return tracer_.enabled() && should_trace_ && should_trace_(vk, key);
+}
+
+void KeyboardPassthroughHandler::trace_state(std::string message) const
+{
+    tracer_.trace_with_state(std::move(message));
+}
+
+void KeyboardPassthroughHandler::sleep_for(double seconds) const
+{
+    if (seconds <= 0) {
+        return;
+    }
+    if (sleep_) {
+        sleep_(seconds);
+    } else {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
+}
+
+bool KeyboardPassthroughHandler::handle_profile_signal_key_event(std::string_view key_name, bool)
+{
+    return model::normalize_key(key_name) == PROFILE_SIGNAL_KEY;
+}
+
+bool KeyboardPassthroughHandler::trigger_modifier_down_for_event(std::string_view modifier) const
+{
+    const std::string key = model::normalize_key(modifier);
+    return is_trigger_modifier(key) && state_.keyboard_physical_key_down(key);
+}
+
+bool KeyboardPassthroughHandler::handle_keyboard_passthrough_event(std::string_view key_name,
+                                                                   int vk_code, bool pressed,
+                                                                   bool /*input_was_raw_owned*/)
+{
+    const std::string key = model::normalize_key(key_name);
+    if (key.empty()) {
+        return false;
+    }
+    const bool traced = tracing(vk_code, key);
+    if (traced) {
+        trace_state("passthrough_enter vk=" + trace_vk(vk_code) + " " + edge_text(key, pressed));
+    }
+    if (handle_profile_signal_key_event(key, pressed)) {
+        return true;
+    }
+    // Text fields of the program (Raw Input) and the selective pipeline come in ahead of this
+    // point once they exist; until then every key takes the classic road.
+
+    // The Win key and everything typed while it is physically held go to the system
+    // unchanged for now: the Win-hold logic owns them, and passing natively is the one answer
+    // that can never leave Win or a Win+F key stuck.
+    if (key == "win") {
+        return false;
+    }
+    // A key whose press went to the system natively is released there as well, whatever
+    // happened in between (Win let go first, a board connected meanwhile).
+    if (!pressed && forget_native_press(key)) {
+        return false;
+    }
+    if (pressed && state_.keyboard_physical_key_down("win") &&
+        state_.with_lock([&](const KeyboardPassthroughState::Sets& s) {
+            return s.keyboard_passthrough_down.count(key) == 0;
+        })) {
+        std::lock_guard<std::mutex> guard(native_lock_);
+        native_down_.insert(key);
+        return false;
+    }
+
+    HookTriggerSink* engine = sink();
+    if (engine != nullptr && engine->dispatch_keyboard_trigger_event(key, pressed)) {
+        return true;
+    }
+    if (pressed && engine != nullptr) {
+        const std::vector<std::string> forwarded =
+            engine->flush_pending_modifiers_for_passthrough(key);
+        if (!forwarded.empty()) {
+            // The target must have seen the modifier before the key, across the board's USB
+            // polling, or it types the bare key.
+            sleep_for(hid_passthrough_modifier_settle_seconds);
+            // The board typed the modifier at once, but its echo cannot reach the hook while
+            // this very call holds the hook: it arrives only now, when its announcement is
+            // already too old to be taken. Announce it again so the echo is not mistaken for
+            // the user's own press (which would swallow it from the target).
+            if (echo_ != nullptr) {
+                for (const std::string& modifier : forwarded) {
+                    echo_->queue_keyboard_output_ignore_edge(modifier, true);
+                }
+            }
+        }
+    }
+    if (traced) {
+        trace_state("passthrough_send_key " + edge_text(key, pressed));
+    }
+    return send_keyboard_passthrough_event(key, pressed);
+}
+
+bool KeyboardPassthroughHandler::send_keyboard_passthrough_event(std::string_view key_name,
+                                                                 bool pressed)
+{
+    const std::string key = model::normalize_key(key_name);
+    if (key.empty() || !model::hid_passthrough_key_supported(key)) {
+        return false;
+    }
+    struct Seen {
+        bool suppressed = false;
+        bool held = false;
+    };
+    const Seen seen = state_.with_lock([&](KeyboardPassthroughState::Sets& s) {
+        if (!pressed) {
+            s.win_combo_suppressed_until_keyup.erase(key);
+        }
+        return Seen{s.win_combo_suppressed_until_keyup.count(key) != 0,
+                    s.keyboard_passthrough_down.count(key) != 0};
+    });
+    const bool traced = tracer_.enabled() && should_trace_ && should_trace_(0, key);
+    if (pressed && seen.suppressed) {
+        if (traced) {
+            trace_state("passthrough_suppressed_until_keyup " + edge_text(key, pressed));
+        }
+        return true;
+    }
+    HookTriggerSink* engine = sink();
+    if (pressed && seen.held) {
+        // The board holds the key from the first press to the physical release, so the
+        // system's typing repeat is not reproduced.
+        if (traced) {
+            const bool macro_key = engine != nullptr && engine->active_macro_blocks_key(key);
+            trace_state(std::string(macro_key ? "passthrough_duplicate_macro_key_suppressed "
+                                              : "passthrough_duplicate_keydown_ignored ") +
+                        edge_text(key, pressed));
+        }
+        return true;
+    }
+    if (!pressed && !seen.held) {
+        // A key whose press went to the system natively (no board, or the board refused it)
+        // must be released there too, or it stays down for every window.
+        if (forget_native_press(key)) {
+            return false;
+        }
+        state_.with_lock(
+            [&](KeyboardPassthroughState::Sets& s) { s.win_hold_passthrough_keys.erase(key); });
+        if (traced) {
+            trace_state("passthrough_duplicate_keyup_ignored " + edge_text(key, pressed));
+        }
+        return true;
+    }
+    if (engine != nullptr && engine->active_macro_blocks_key(key)) {
+        if (pressed) {
+            passthrough_.release_passthrough_key_if_sent(key);
+        } else {
+            state_.with_lock([&](KeyboardPassthroughState::Sets& s) {
+                s.keyboard_passthrough_down.erase(key);
+                s.win_hold_passthrough_keys.erase(key);
+                s.win_combo_suppressed_until_keyup.erase(key);
+            });
+        }
+        return true;
+    }
+    if (!passthrough_.send_keyboard_passthrough_output(key, pressed)) {
+        if (pressed) {
+            std::lock_guard<std::mutex> guard(native_lock_);
+            native_down_.insert(key);
+        }
+        return false;
+    }
+    if (pressed) {
+        forget_native_press(key);
+    }
+    state_.with_lock([&](KeyboardPassthroughState::Sets& s) {
+        if (pressed) {
+            s.keyboard_passthrough_down.insert(key);
+            const bool win_held = win_state_.win_key_down.load() ||
+                                  win_state_.profile_win_latch_down.load() ||
+                                  win_state_.win_passthrough_forwarded.load() ||
+                                  win_state_.win_hotkey_mode() == WinKeyState::MODE_PASSTHROUGH;
+            if (key != "win" && win_held) {
+                s.win_hold_passthrough_keys.insert(key);
+            }
+        } else {
+            s.keyboard_passthrough_down.erase(key);
+            s.win_hold_passthrough_keys.erase(key);
+            s.win_combo_suppressed_until_keyup.erase(key);
+        }
+    });
+    if (traced) {
+        trace_state("passthrough_hid_sent " + edge_text(key, pressed));
+    }
+    return true;
+}
+
+bool KeyboardPassthroughHandler::forget_native_press(const std::string& key)
+{
+    std::lock_guard<std::mutex> guard(native_lock_);
+    return native_down_.erase(key) != 0;
+}
+
+bool KeyboardPassthroughHandler::press_hid_passthrough_key(std::string_view key_name)
+{
+    const std::string key = model::normalize_key(key_name);
+    if (key.empty() || !passthrough_.send_keyboard_passthrough_output(key, true)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(hid_lock_);
+    hid_passthrough_key_down_at_[key] = clock_.now();
+    return true;
+}
+
+bool KeyboardPassthroughHandler::release_hid_passthrough_key(std::string_view key_name)
+{
+    const std::string key = model::normalize_key(key_name);
+    double down_at = 0;
+    std::set<std::string> modifiers;
+    {
+        std::lock_guard<std::mutex> guard(hid_lock_);
+        auto it = hid_passthrough_key_down_at_.find(key);
+        if (it == hid_passthrough_key_down_at_.end()) {
+            return false;
+        }
+        down_at = it->second;
+        hid_passthrough_key_down_at_.erase(it);
+        if (hid_passthrough_key_down_at_.empty()) {
+            modifiers.swap(hid_passthrough_modifier_release_pending_);
+        }
+    }
+    // A press and release closer together than a USB poll or two reach some targets as
+    // nothing at all.
+    sleep_for(hid_passthrough_min_key_hold_seconds - (clock_.now() - down_at));
+    passthrough_.send_keyboard_passthrough_output(key, false);
+    for (const std::string& modifier : modifiers) {
+        passthrough_.release_passthrough_key_if_sent(modifier);
+    }
+    return true;
+}
+
+bool KeyboardPassthroughHandler::defer_modifier_release_until_keys_up(const std::string& modifier)
+{
+    std::lock_guard<std::mutex> guard(hid_lock_);
+    if (hid_passthrough_key_down_at_.empty()) {
+        return false;
+    }
+    hid_passthrough_modifier_release_pending_.insert(modifier);
+    return true;
+}
+
+bool KeyboardPassthroughHandler::release_passthrough_key_before_native_bypass(
+    std::string_view key_name, std::string_view source)
+{
+    const std::string key = model::normalize_key(key_name);
+    if (key.empty()) {
+        return false;
+    }
+    const bool stale = state_.with_lock([&](KeyboardPassthroughState::Sets& s) {
+        if (s.keyboard_passthrough_down.count(key) == 0 || s.keyboard_physical_down.count(key)) {
+            return false;
+        }
+        s.keyboard_passthrough_down.erase(key);
+        s.win_hold_passthrough_keys.erase(key);
+        return true;
+    });
+    if (!stale) {
+        return false;
+    }
+    if (tracer_.enabled()) {
+        trace_state("native_bypass_forwarded_keyup key=" + key + " source=" + std::string(source));
+    }
+    if (is_trigger_modifier(key)) {
+        // Put the key back so the modifier logic sees the board holds it and releases it the
+        // way it accounts for modifiers.
+        state_.with_lock(
+            [&](KeyboardPassthroughState::Sets& s) { s.keyboard_passthrough_down.insert(key); });
+        passthrough_.release_passthrough_key_if_sent(key);
+    } else {
+        passthrough_.send_keyboard_passthrough_output(key, false);
+    }
+    return true;
+}
+
+void KeyboardPassthroughHandler::release_passthrough_keys_on_focus_loss(std::string_view source)
+{
+    std::vector<std::string> keys = state_.with_lock([&](KeyboardPassthroughState::Sets& s) {
+        std::vector<std::string> plain;
+        std::vector<std::string> modifiers;
+        for (const std::string& key : s.keyboard_passthrough_down) {
+            if (key == "win" || !model::hid_passthrough_key_supported(key)) {
+                continue;
+            }
+            (is_trigger_modifier(key) ? modifiers : plain).push_back(key);
+        }
+        plain.insert(plain.end(), modifiers.begin(), modifiers.end());
+        for (const std::string& key : plain) {
+            s.win_combo_suppressed_until_keyup.insert(key);
+        }
+        return plain;
+    });
+    if (keys.empty()) {
+        return;
+    }
+    std::set<std::string> key_set(keys.begin(), keys.end());
+    if (tracer_.enabled()) {
+        trace_state("focus_loss_passthrough_release source=" + std::string(source) +
+                    " keys=" + trace_key_list(key_set) + " before");
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i != 0) {
+            sleep_for(FOCUS_LOSS_RELEASE_SPACING_SECONDS);
+        }
+        passthrough_.release_passthrough_key_if_sent(keys[i]);
+    }
+    {
+        std::lock_guard<std::mutex> guard(hid_lock_);
+        for (const std::string& key : keys) {
+            hid_passthrough_key_down_at_.erase(key);
+            hid_passthrough_modifier_release_pending_.erase(key);
+        }
+    }
+    state_.with_lock([&](KeyboardPassthroughState::Sets& s) {
+        for (const std::string& key : keys) {
+            s.keyboard_passthrough_down.erase(key);
+            s.win_hold_passthrough_keys.erase(key);
+        }
+    });
+    if (tracer_.enabled()) {
+        trace_state("focus_loss_passthrough_release source=" + std::string(source) +
+                    " keys=" + trace_key_list(key_set) + " after");
+    }
+}
+
+void KeyboardPassthroughHandler::clear_keyboard_passthrough_state_for_emergency(
+    std::string_view keep_key)
+{
+    const std::string keep = model::normalize_key(keep_key);
+    state_.with_lock([&](KeyboardPassthroughState::Sets& s) {
+        const bool kept = !keep.empty() && s.keyboard_physical_down.count(keep) != 0;
+        s.keyboard_passthrough_down.clear();
+        s.keyboard_physical_repeat_suppressed_logged.clear();
+        s.win_hold_passthrough_keys.clear();
+        s.win_combo_suppressed_until_keyup.clear();
+        s.keyboard_physical_down.clear();
+        if (kept) {
+            s.keyboard_physical_down.insert(keep);
+        }
+    });
+    {
+        std::lock_guard<std::mutex> guard(hid_lock_);
+        hid_passthrough_key_down_at_.clear();
+        hid_passthrough_modifier_release_pending_.clear();
+    }
+    if (tracer_.enabled()) {
+        trace_state("clear_keyboard_passthrough_state keep=" + keep);
+    }
+}
+
+} // namespace qs::input

@@ -1,0 +1,165 @@
+#include "input/mouse_hook_pipeline.h"
+
+#include "model/key_codes.h"
+
+#include <exception>
+
+namespace qs::input {
+
+MouseTriggerEdge mouse_trigger_from_message(std::uintptr_t wparam,
+                                            const platform::MouseHookRecord& record)
+{
+    namespace wm = platform::wm;
+    switch (wparam) {
+    case wm::LBUTTONDOWN:
+        return {"mouse left", true};
+    case wm::LBUTTONUP:
+        return {"mouse left", false};
+    case wm::RBUTTONDOWN:
+        return {"mouse right", true};
+    case wm::RBUTTONUP:
+        return {"mouse right", false};
+    case wm::MOUSEWHEEL: {
+        const int delta = platform::wheel_delta_of(record.mouse_data);
+        if (delta > 0) {
+            return {"wheel up", std::nullopt};
+        }
+        if (delta < 0) {
+            return {"wheel down", std::nullopt};
+        }
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+MouseHookPipeline::MouseHookPipeline(Deps deps)
+    : echo_(*deps.echo), tracer_(deps.tracer), log_(std::move(deps.log)),
+      hooks_(deps.hooks ? *deps.hooks : platform::input_hooks()), async_keys_(deps.async_keys),
+      thread_(hooks_)
+{}
+
+MouseHookPipeline::~MouseHookPipeline()
+{
+    stop_mouse_hook();
+    gate_->close();
+}
+
+void MouseHookPipeline::set_trigger_sink(HookTriggerSink* sink)
+{
+    std::lock_guard<std::mutex> guard(sink_lock_);
+    sink_ = sink;
+}
+
+HookTriggerSink* MouseHookPipeline::sink() const
+{
+    std::lock_guard<std::mutex> guard(sink_lock_);
+    return sink_;
+}
+
+void MouseHookPipeline::refresh_mouse_listener()
+{
+    std::lock_guard<std::mutex> guard(hook_lock_);
+    thread_.stop();
+    HookTriggerSink* engine = sink();
+    // Without a mouse trigger no hook at all: every click would otherwise wait for this
+    // process.
+    if (engine == nullptr || !engine->mouse_triggers_configured()) {
+        return;
+    }
+    std::shared_ptr<HookCallbackGate> gate = gate_;
+    auto install = [this, gate](platform::InputHooks& hooks) {
+        auto self = std::make_shared<platform::HookHandle>(nullptr);
+        platform::HookHandle handle = hooks.set_mouse_hook(
+            [this, gate, self, &hooks](int code, std::uintptr_t wparam,
+                                       const platform::MouseHookRecord& record) noexcept {
+                std::intptr_t answer = 0;
+                bool answered = false;
+                try {
+                    answered = gate->run(
+                        [&] { answer = mouse_hook_callback(*self, code, wparam, record); });
+                } catch (...) {
+                    answered = false;
+                }
+                return answered ? answer : hooks.call_next_hook(*self, code, wparam, record);
+            });
+        *self = handle;
+        return handle;
+    };
+    std::string error;
+    switch (thread_.start("qs-mouse-hook", install, {}, &error)) {
+    case LowLevelHookThread::StartResult::installed:
+        tracer_.trace("mouse_hook_install ok thread=" + std::to_string(thread_.thread_id()));
+        break;
+    case LowLevelHookThread::StartResult::install_failed:
+        if (log_) {
+            log_("[경고] 마우스 원본 입력 차단 훅을 설치하지 못했어.");
+        }
+        break;
+    case LowLevelHookThread::StartResult::thread_failed:
+        if (log_) {
+            log_("[경고] 마우스 매핑 차단 훅 시작 실패: " + error);
+        }
+        break;
+    }
+}
+
+void MouseHookPipeline::stop_mouse_hook()
+{
+    std::lock_guard<std::mutex> guard(hook_lock_);
+    thread_.stop();
+}
+
+bool MouseHookPipeline::mouse_hook_alive() const
+{
+    std::lock_guard<std::mutex> guard(hook_lock_);
+    return thread_.alive();
+}
+
+std::intptr_t MouseHookPipeline::mouse_hook_callback(platform::HookHandle self, int code,
+                                                     std::uintptr_t wparam,
+                                                     const platform::MouseHookRecord& record)
+{
+    if (code == platform::HC_ACTION_CODE) {
+        try {
+            if (decide(wparam, record)) {
+                return 1;
+            }
+        } catch (const std::exception& e) {
+            tracer_.trace(std::string("mouse_hook_error ") + e.what());
+        } catch (...) {
+            tracer_.trace("mouse_hook_error");
+        }
+    }
+    return hooks_.call_next_hook(self, code, wparam, record);
+}
+
+bool MouseHookPipeline::decide(std::uintptr_t wparam, const platform::MouseHookRecord& record)
+{
+    const MouseTriggerEdge edge = mouse_trigger_from_message(wparam, record);
+    if (edge.trigger.empty()) {
+        return false;
+    }
+    HookTriggerSink* engine = sink();
+    if (engine == nullptr || !engine->mouse_trigger_mapped(edge.trigger)) {
+        return false;
+    }
+    // The board's own click or notch, announced by the macro that made it.
+    if (echo_._consume_mouse_output_ignore(edge.trigger, edge.pressed)) {
+        return false;
+    }
+    const platform::AsyncKeyState& keys =
+        async_keys_ != nullptr ? *async_keys_ : platform::async_key_state();
+    if (model::ctrl_modifier_down(keys) || model::alt_modifier_down(keys)) {
+        return false;
+    }
+    if (tracer_.enabled()) {
+        tracer_.trace("mouse_trigger trigger=" + edge.trigger +
+                      " edge=" + (edge.pressed ? (*edge.pressed ? "press" : "release") : "notch"));
+    }
+    engine->dispatch_mouse_trigger(edge.trigger, edge.pressed);
+    return true;
+}
+
+} // namespace qs::input

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "input/hook_trigger_sink.h"
+#include "input/keyboard_hook_pipeline.h"
+#include "input/low_level_hook_thread.h"
+#include "input/output_echo_suppression.h"
+#include "input/profile_tracer.h"
+#include "platform/async_key_state.h"
+#include "platform/input_hooks.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace qs::input {
+
+// The mouse trigger and edge of a low-level mouse message: "mouse left"/"mouse right" with
+// press or release, "wheel up"/"wheel down" with no edge (a notch). Empty trigger for anything
+// no trigger listens to (moves, the middle and extra buttons, the horizontal wheel, a zero
+// delta).
+struct MouseTriggerEdge {
+    std::string trigger;
+    std::optional<bool> pressed;
+};
+MouseTriggerEdge mouse_trigger_from_message(std::uintptr_t wparam,
+                                            const platform::MouseHookRecord& record);
+
+// The low-level mouse hook for mouse triggers. It runs only while a mouse trigger is mapped,
+// swallows the mapped buttons and wheel directions and dispatches them, and lets through the
+// board's own clicks (announced by the macro that makes them), Ctrl- and Alt-clicks, and
+// everything unmapped.
+class MouseHookPipeline {
+public:
+    struct Deps {
+        OutputEchoSuppression* echo = nullptr; // required
+        ProfileTracer tracer;
+        std::function<void(const std::string&)> log;
+        platform::InputHooks* hooks = nullptr;               // default: the installed backend
+        const platform::AsyncKeyState* async_keys = nullptr; // default: the installed backend
+    };
+
+    explicit MouseHookPipeline(Deps deps);
+    ~MouseHookPipeline();
+    MouseHookPipeline(const MouseHookPipeline&) = delete;
+    MouseHookPipeline& operator=(const MouseHookPipeline&) = delete;
+
+    void set_trigger_sink(HookTriggerSink* sink);
+
+    // Re-installs the hook when a mouse trigger is mapped, else only removes it.
+    void refresh_mouse_listener();
+    void stop_mouse_hook();
+    bool mouse_hook_alive() const;
+
+    std::intptr_t mouse_hook_callback(platform::HookHandle self, int code, std::uintptr_t wparam,
+                                      const platform::MouseHookRecord& record);
+
+private:
+    bool decide(std::uintptr_t wparam, const platform::MouseHookRecord& record);
+    HookTriggerSink* sink() const;
+
+    OutputEchoSuppression& echo_;
+    const ProfileTracer tracer_;
+    const std::function<void(const std::string&)> log_;
+    platform::InputHooks& hooks_;
+    const platform::AsyncKeyState* async_keys_;
+
+    mutable std::mutex sink_lock_;
+    HookTriggerSink* sink_ = nullptr;
+
+    mutable std::mutex hook_lock_;
+    LowLevelHookThread thread_;
+    std::shared_ptr<HookCallbackGate> gate_ = std::make_shared<HookCallbackGate>();
+};
+
+} // namespace qs::input

@@ -1,0 +1,69 @@
+// The mouse hook: mapped buttons and wheel directions are swallowed and start their macros;
+// the board's own clicks, Ctrl-clicks and unmapped buttons reach the target.
+
+#include "capture_test_support.h"
+
+namespace qs::input::test {
+namespace {
+
+TEST_F(CaptureScenario, AMappedRightButtonIsSwallowedBothWaysAndRunsItsMacro)
+{
+    start({macro("rc", "mouse right", "once", {action("key_tap", "z")})});
+    EXPECT_TRUE(runner_->controller().mouse_hook().mouse_hook_alive());
+    EXPECT_EQ(play_and_settle("md:right t:30 mu:right"), "dn:z up:z");
+    EXPECT_EQ(board_text(), "KP|z");
+}
+
+TEST_F(CaptureScenario, AWheelNotchGivesOnePressAndOneRelease)
+{
+    // Each notch is a press and its release: were the release missing, the trigger would stay
+    // pressed and the second notch would start nothing.
+    start({macro("wd", "wheel down", "once", {action("key_tap", "z")})});
+    EXPECT_EQ(play_and_settle("wd t:50 wd"), "dn:z up:z dn:z up:z");
+    EXPECT_EQ(board_text(), "KP|z KP|z");
+    EXPECT_FALSE(runner_->controller().macro_trigger_runtime_active("wheel down"));
+}
+
+TEST_F(CaptureScenario, TheMacrosOwnClickOnAMappedButtonPassesThrough)
+{
+    start({macro("clicker", "f5", "once", {click("left")}),
+           macro("left", "mouse left", "once", {action("key_tap", "q")})});
+    EXPECT_EQ(play_and_settle("d:f5 t:40 u:f5"), "mdn:left mup:left");
+    EXPECT_EQ(board_text(), "MC|L") << "the echoed click must not start the left-button macro";
+}
+
+TEST_F(CaptureScenario, UnmappedButtonsAndModifiedClicksReachTheTarget)
+{
+    struct Case {
+        const char* script;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"md:middle mu:middle", "mdn:middle mup:middle"},
+        {"wu", "wheel:+1"},
+        {"d:ctrl t:60 md:right mu:right u:ctrl", "dn:ctrl mdn:right mup:right up:ctrl"},
+        {"d:alt t:60 md:right mu:right u:alt", "dn:alt mdn:right mup:right up:alt"},
+    };
+    start({macro("rc", "mouse right", "once", {action("key_tap", "z")}),
+           macro("wd", "wheel down", "once", {action("key_tap", "z")})});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        runner_->clear_events();
+        EXPECT_EQ(play_and_settle(c.script), c.target);
+    }
+}
+
+TEST_F(CaptureScenario, WithoutMouseTriggersThereIsNoMouseHook)
+{
+    start({macro("xy", "f5", "once", {action("key_tap", "x")})});
+    EXPECT_FALSE(runner_->controller().mouse_hook().mouse_hook_alive());
+    EXPECT_EQ(play_and_settle("md:right mu:right"), "mdn:right mup:right");
+    // Mapping a mouse trigger installs it; removing the last one removes it again.
+    runner_->controller().set_macros({macro("rc", "mouse right", "once", {})});
+    EXPECT_TRUE(runner_->controller().mouse_hook().mouse_hook_alive());
+    runner_->controller().set_macros({});
+    EXPECT_FALSE(runner_->controller().mouse_hook().mouse_hook_alive());
+}
+
+} // namespace
+} // namespace qs::input::test

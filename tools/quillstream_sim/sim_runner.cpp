@@ -1,0 +1,400 @@
+#include "quillstream_sim/sim_runner.h"
+
+#include "model/key_codes.h"
+#include "platform/input_hooks.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace qs::simtool {
+
+namespace sim = qs::platform::sim;
+
+std::vector<model::MacroModel> armed_macros(const model::AppData& data)
+{
+    std::vector<model::MacroModel> armed;
+    const model::ProfileModel* active = nullptr;
+    for (const auto& profile : data.profiles) {
+        if (profile.id == data.active_profile_id) {
+            active = &profile;
+        }
+    }
+    if (active == nullptr) {
+        return armed;
+    }
+    for (const auto& [key, macro_id] : active->mappings) {
+        for (const auto& macro : data.macros) {
+            if (macro.id == macro_id) {
+                model::MacroModel copy = macro;
+                copy.trigger_key = key;
+                armed.push_back(std::move(copy));
+                break;
+            }
+        }
+    }
+    return armed;
+}
+
+namespace {
+
+std::string underscored(std::string name)
+{
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+}
+
+sim::MouseButton button_of(const std::string& name)
+{
+    if (name == "right") {
+        return sim::MouseButton::right;
+    }
+    if (name == "middle") {
+        return sim::MouseButton::middle;
+    }
+    return sim::MouseButton::left;
+}
+
+// Real time at a fixed rate, from a fixed origin.
+class ScaledClock final : public platform::Clock {
+public:
+    explicit ScaledClock(double rate)
+        : rate_(rate), origin_(platform::SteadyClock::instance().now())
+    {}
+    double now() const override
+    {
+        return origin_ + (platform::SteadyClock::instance().now() - origin_) * rate_;
+    }
+
+private:
+    double rate_;
+    double origin_;
+};
+
+} // namespace
+
+SimRunner::SimRunner(Options options)
+    : options_(std::move(options)), start_(std::chrono::steady_clock::now())
+{}
+
+SimRunner::~SimRunner()
+{
+    if (controller_) {
+        controller_->stop_keyboard_hook();
+        controller_->stop_mouse_hook();
+        controller_->stop_all_macros();
+        controller_.reset();
+    }
+    device_.reset();
+    if (board_) {
+        board_->stop();
+        board_->set_hid_sink(nullptr);
+        board_.reset();
+    }
+    if (desktop_) {
+        desktop_->wait_idle(5.0);
+    }
+    installation_.reset();
+    link_.reset();
+    desktop_.reset();
+}
+
+double SimRunner::now_ms() const
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
+        .count();
+}
+
+void SimRunner::record(std::string source, std::string text)
+{
+    const double ms = now_ms();
+    std::lock_guard<std::mutex> guard(mutex_);
+    events_.push_back(SimEvent{ms, std::move(source), std::move(text), next_order_++});
+}
+
+void SimRunner::on_target_input(const sim::ReceivedInput& input)
+{
+    namespace wm = platform::wm;
+    std::string word;
+    switch (input.message) {
+    case wm::KEYDOWN:
+    case wm::SYSKEYDOWN:
+    case wm::KEYUP:
+    case wm::SYSKEYUP: {
+        const bool down = input.message == wm::KEYDOWN || input.message == wm::SYSKEYDOWN;
+        std::string name =
+            model::key_name_from_vk_scan(input.vk, input.scan, static_cast<int>(input.hook_flags));
+        if (input.vk == model::vk::LWIN || input.vk == model::vk::RWIN) {
+            name = "win";
+        }
+        if (name.empty()) {
+            name = "vk" + std::to_string(input.vk);
+        }
+        word = std::string(down ? "dn:" : "up:") + underscored(name);
+        break;
+    }
+    case wm::LBUTTONDOWN:
+        word = "mdn:left";
+        break;
+    case wm::LBUTTONUP:
+        word = "mup:left";
+        break;
+    case wm::RBUTTONDOWN:
+        word = "mdn:right";
+        break;
+    case wm::RBUTTONUP:
+        word = "mup:right";
+        break;
+    case wm::MBUTTONDOWN:
+        word = "mdn:middle";
+        break;
+    case wm::MBUTTONUP:
+        word = "mup:middle";
+        break;
+    case wm::MOUSEWHEEL: {
+        const int notches = input.wheel_delta / platform::WHEEL_DELTA_VALUE;
+        word = std::string("wheel:") + (notches >= 0 ? "+" : "") + std::to_string(notches);
+        break;
+    }
+    default:
+        return; // Raw Input, hotkeys and moves are not what the user sees typed
+    }
+    record("target", word);
+}
+
+bool SimRunner::start(std::string* error)
+{
+    auto fail = [&](std::string text) {
+        if (error != nullptr) {
+            *error = std::move(text);
+        }
+        return false;
+    };
+    sim::SimDesktop::Options desk_options;
+    desk_options.hook_timeout_seconds = options_.hook_timeout_seconds;
+    desktop_ = std::make_unique<sim::SimDesktop>(desk_options);
+    installation_ = std::make_unique<sim::SimDesktopInstallation>(*desktop_);
+    sim::WindowSpec target_window;
+    target_window.title = "target";
+    target_ = desktop_->add_window(target_window);
+    desktop_->set_foreground(target_);
+    // Mouse messages go to the window under the cursor.
+    const platform::ScreenRect area = desktop_->client_screen_rect(target_);
+    desktop_->set_cursor_pos({(area.left + area.right) / 2, (area.top + area.bottom) / 2});
+    desktop_->set_window_listener(target_,
+                                  [this](const sim::ReceivedInput& in) { on_target_input(in); });
+
+    device_ = std::make_unique<device::SerialDevice>();
+    if (options_.board) {
+        link_ = std::make_unique<simlink::SimBoardLink>(*desktop_);
+        emu::EmulatorOptions emu_options;
+        emu_options.feature_tokens = options_.feature_tokens;
+        board_ = std::make_unique<emu::BoardEmulator>(emu_options);
+        board_->set_hid_sink(link_.get());
+        board_->set_line_observer([this](const emu::LoggedLine& line) {
+            const bool probe =
+                probing_.load() > 0 && (line.line == "WT|0" || line.line.rfind("SYNC|", 0) == 0);
+            if (!line.line.empty() && line.line.front() != '#' && line.line != "IDENTIFY" &&
+                !probe) {
+                record("board", line.line);
+            }
+        });
+        if (!board_->start()) {
+            return fail("board emulator: " + board_->last_error());
+        }
+        std::string open_error;
+        auto port = device_->open_port(board_->port_path(), open_error);
+        if (!port) {
+            return fail("serial port: " + open_error);
+        }
+        // The emulator answers at once; a real board's settle pause would only slow the run.
+        if (!device_->identify_serial(*port, 0.05)) {
+            return fail("identify: " + device_->last_error());
+        }
+        device_->adopt_serial(std::move(port), board_->port_path());
+    }
+
+    engine::MacroController::Deps deps;
+    deps.device = device_.get();
+    if (options_.clock_rate > 0 && options_.clock_rate != 1.0) {
+        clock_ = std::make_unique<ScaledClock>(options_.clock_rate);
+        deps.clock = clock_.get();
+    }
+    controller_ = std::make_unique<engine::MacroController>(deps);
+    controller_->set_log_sink([this](const std::string& line) { record("log", line); });
+    controller_->set_macros(options_.macros);
+    controller_->start_listener();
+    if (!controller_->keyboard_hook().keyboard_hook_alive()) {
+        return fail("the keyboard hook did not install");
+    }
+    return true;
+}
+
+void SimRunner::play(const std::vector<SimStep>& steps)
+{
+    for (const SimStep& step : steps) {
+        switch (step.kind) {
+        case SimStep::Kind::wait:
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
+            break;
+        case SimStep::Kind::key: {
+            const auto code = simlink::board_key_code(step.name);
+            if (!code) {
+                break;
+            }
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                if (step.down) {
+                    physical_keys_.insert(step.name);
+                } else {
+                    physical_keys_.erase(step.name);
+                }
+            }
+            desktop_->key(desktop_->physical_keyboard(), code->vk, step.down, code->extended);
+            break;
+        }
+        case SimStep::Kind::button:
+            desktop_->mouse_button(desktop_->physical_mouse(), button_of(step.name), step.down);
+            break;
+        case SimStep::Kind::wheel:
+            desktop_->mouse_wheel(desktop_->physical_mouse(),
+                                  step.wheel * platform::WHEEL_DELTA_VALUE);
+            break;
+        }
+    }
+}
+
+bool SimRunner::play_script(std::string_view script, std::string* error)
+{
+    std::vector<SimStep> steps;
+    if (!parse_sim_script(script, steps, error)) {
+        return false;
+    }
+    play(steps);
+    return true;
+}
+
+void SimRunner::settle(double quiet_ms, double timeout_s)
+{
+    const double deadline = now_ms() + timeout_s * 1000.0;
+    std::size_t seen = static_cast<std::size_t>(-1);
+    double quiet_since = now_ms();
+    while (now_ms() < deadline) {
+        // Everything sent so far has been typed by the board and handled by the desktop;
+        // only then does a quiet spell mean the run has come to rest.
+        desktop_->wait_idle(1.0);
+        sync_board();
+        desktop_->wait_idle(1.0);
+        std::size_t count = 0;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            count = events_.size();
+        }
+        if (count != seen) {
+            seen = count;
+            quiet_since = now_ms();
+        } else if (now_ms() - quiet_since >= quiet_ms) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void SimRunner::sync_board()
+{
+    if (!board_ || !device_->is_connected()) {
+        return;
+    }
+    // The board carries lines out in order: once this sync is answered, everything sent before
+    // it has been played. The probe's own lines are not part of what the run sent.
+    probing_.fetch_add(1);
+    device_->send_lines_and_wait_sync({"WT|0"});
+    probing_.fetch_sub(1);
+}
+
+std::vector<SimEvent> SimRunner::events() const
+{
+    std::vector<SimEvent> copy;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        copy = events_;
+    }
+    std::stable_sort(copy.begin(), copy.end(), [](const SimEvent& a, const SimEvent& b) {
+        return a.ms != b.ms ? a.ms < b.ms : a.order < b.order;
+    });
+    return copy;
+}
+
+std::vector<SimEvent> SimRunner::target_events() const
+{
+    std::vector<SimEvent> out;
+    for (const SimEvent& e : events()) {
+        if (e.source == "target") {
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+std::string SimRunner::target_text() const
+{
+    std::string text;
+    for (const SimEvent& e : target_events()) {
+        text += (text.empty() ? "" : " ") + e.text;
+    }
+    return text;
+}
+
+std::vector<std::string> SimRunner::board_lines() const
+{
+    std::vector<std::string> out;
+    for (const SimEvent& e : events()) {
+        if (e.source == "board") {
+            out.push_back(e.text);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> SimRunner::log_lines() const
+{
+    std::vector<std::string> out;
+    for (const SimEvent& e : events()) {
+        if (e.source == "log") {
+            out.push_back(e.text);
+        }
+    }
+    return out;
+}
+
+void SimRunner::clear_events()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    events_.clear();
+}
+
+std::set<std::string> SimRunner::physically_held_keys() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return physical_keys_;
+}
+
+std::set<std::string> SimRunner::board_held_keys()
+{
+    if (!board_ || !device_->is_connected()) {
+        return {};
+    }
+    // The board carries lines out in order: once this sync is answered, everything sent before
+    // it has been played.
+    sync_board();
+    return board_->held_keys();
+}
+
+std::set<char> SimRunner::board_held_buttons()
+{
+    if (!board_) {
+        return {};
+    }
+    return board_->held_buttons();
+}
+
+} // namespace qs::simtool

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "board_emulator/board_emulator.h"
+#include "device/serial_device.h"
+#include "engine/macro_controller.h"
+#include "model/macro_model.h"
+#include "model/macro_store.h"
+#include "platform/sim/sim_desktop.h"
+#include "quillstream_sim/sim_script.h"
+#include "sim_board_link/sim_board_link.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qs::simtool {
+
+// For every mapping of the active profile, a copy of the mapped macro whose trigger key is the
+// mapping's key: the list the controller arms.
+std::vector<model::MacroModel> armed_macros(const model::AppData& data);
+
+// One line of a run's output.
+struct SimEvent {
+    double ms = 0;      // since the start of the run
+    std::string source; // "board", "target" or "log"
+    std::string text;
+    std::uint64_t order = 0; // arrival order, for equal times
+};
+
+// A simulated desktop with a foreground target window, a board emulator attached to it over a
+// real pseudo-terminal, and a MacroController listening with its hooks, as the program runs on a
+// user's PC. Records what the board received, what the target got and the controller's log.
+class SimRunner {
+public:
+    struct Options {
+        std::vector<model::MacroModel> macros; // armed (trigger_key set)
+        bool board = true;
+        std::string feature_tokens = "SYNCID RLOOP RFIN RFINACK";
+        double hook_timeout_seconds = 1.0;
+        // Speed of the controller's clock against real time. Below 1 the program's time
+        // windows (echo recognition, barriers, delays) last longer in real time, for runs on a
+        // starved machine; the hook time-out and the board's pace stay real.
+        double clock_rate = 1.0;
+    };
+
+    explicit SimRunner(Options options);
+    // Stops every macro and the hooks, then the board (a vanished keyboard holds nothing).
+    ~SimRunner();
+    SimRunner(const SimRunner&) = delete;
+    SimRunner& operator=(const SimRunner&) = delete;
+
+    // Brings everything up; false with the reason in *error.
+    bool start(std::string* error);
+
+    // Plays the steps in real time; each input waits until the desktop handled it.
+    void play(const std::vector<SimStep>& steps);
+    // Parses and plays; false with the reason for a bad script (nothing played then).
+    bool play_script(std::string_view script, std::string* error);
+    // Waits until nothing new has happened for quiet_ms (at most timeout_s).
+    void settle(double quiet_ms = 250, double timeout_s = 8.0);
+
+    std::vector<SimEvent> events() const; // in time order
+    // The target's words ("dn:h up:h mdn:left wheel:+1"), space-separated.
+    std::string target_text() const;
+    std::vector<SimEvent> target_events() const;
+    std::vector<std::string> board_lines() const;
+    std::vector<std::string> log_lines() const;
+    void clear_events();
+
+    // Keys and buttons the script holds down right now.
+    std::set<std::string> physically_held_keys() const;
+    // What the board holds, after every line sent so far was carried out (empty without board).
+    std::set<std::string> board_held_keys();
+    std::set<char> board_held_buttons();
+
+    double now_ms() const;
+    engine::MacroController& controller() { return *controller_; }
+    platform::sim::SimDesktop& desktop() { return *desktop_; }
+    emu::BoardEmulator* board() { return board_.get(); }
+    platform::NativeWindow target() const { return target_; }
+
+private:
+    void record(std::string source, std::string text);
+    void on_target_input(const platform::sim::ReceivedInput& input);
+    void sync_board();
+
+    Options options_;
+    std::chrono::steady_clock::time_point start_;
+    std::unique_ptr<platform::sim::SimDesktop> desktop_;
+    std::unique_ptr<platform::sim::SimDesktopInstallation> installation_;
+    std::unique_ptr<simlink::SimBoardLink> link_;
+    std::unique_ptr<emu::BoardEmulator> board_;
+    std::unique_ptr<device::SerialDevice> device_;
+    std::unique_ptr<platform::Clock> clock_;
+    std::unique_ptr<engine::MacroController> controller_;
+    platform::NativeWindow target_ = nullptr;
+
+    mutable std::mutex mutex_;
+    std::vector<SimEvent> events_;
+    std::uint64_t next_order_ = 0;
+    std::set<std::string> physical_keys_;
+    std::atomic<int> probing_{0};
+};
+
+// The quillstream-sim command line; answers the exit code (0 ran, 2 bad arguments or files).
+int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+} // namespace qs::simtool

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qs::simtool {
+
+// One step of a script of physical input.
+struct SimStep {
+    enum class Kind { key, button, wheel, wait };
+    Kind kind = Kind::wait;
+    std::string name; // key name (spaces restored) or "left"/"right"/"middle"
+    bool down = false;
+    int wheel = 0; // +1 away from the user, -1 towards
+    int ms = 0;
+};
+
+// Parses whitespace-separated steps: d:KEY u:KEY t:MS md:BUTTON mu:BUTTON wu wd; "_" in a key
+// name stands for a space. On a bad step answers false with the reason in *error.
+bool parse_sim_script(std::string_view text, std::vector<SimStep>& out, std::string* error);
+
+} // namespace qs::simtool
