@@ -27,10 +27,10 @@ using testing::target_window;
 TEST(CoordinateContext, AnUnawareWindowOnA150PercentMonitorIsMeasuredInItsOwnUnits)
 {
     SimDesktop desk(desk_with_monitor(144));
-    WindowSpec spec = target_window({300, 200}, 800, 600);
-    spec.class_name = "  Legacy_Frame ";
-    spec.process_image = "C:\\Apps\\Old Tools\\Legacy.EXE ";
-    const NativeWindow w = desk.add_window(spec);
+    WindowSpec desc = target_window({300, 200}, 800, 600);
+    desc.class_name = "  Legacy_Frame ";
+    desc.process_image = "C:\\Apps\\Old Tools\\Legacy.EXE ";
+    const NativeWindow w = desk.add_window(desc);
     desk.set_foreground(w);
 
     const auto ctx = get_window_client_coordinate_context(desk);
@@ -86,9 +86,9 @@ TEST(CoordinateContext, DpiAndScaleFollowWhatTheSystemCanTell)
         SCOPED_TRACE(c.what);
         SimDesktop desk(desk_with_monitor(c.monitor_dpi));
         desk.set_dpi_support(c.support);
-        WindowSpec spec = target_window({40, 40}, 400, 300);
-        spec.dpi_aware = c.aware;
-        desk.set_foreground(desk.add_window(spec));
+        WindowSpec desc = target_window({40, 40}, 400, 300);
+        desc.dpi_aware = c.aware;
+        desk.set_foreground(desk.add_window(desc));
 
         const auto ctx = get_window_client_coordinate_context(desk);
         ASSERT_TRUE(ctx.has_value());
@@ -247,9 +247,9 @@ TEST(CoordinateContext, TheWindowUnderAPointIsTheForegroundOneOrTheTopLevelWindo
 TEST(CoordinateMeta, CapturedPointsAreClampedIntoTheClientAndDesktopPointsCarryNone)
 {
     SimDesktop desk(desk_with_monitor(96));
-    WindowSpec spec = target_window({100, 100}, 400, 300);
-    spec.process_image = "D:\\Games\\Game.exe";
-    desk.set_foreground(desk.add_window(spec));
+    WindowSpec desc = target_window({100, 100}, 400, 300);
+    desc.process_image = "D:\\Games\\Game.exe";
+    desk.set_foreground(desk.add_window(desc));
 
     const model::ActionModel inside = make_mouse_abs_action(desk, 499, 399);
     EXPECT_EQ(inside.action_type, "mouse_move_abs");

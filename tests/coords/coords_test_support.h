@@ -20,14 +20,14 @@ inline platform::sim::SimDesktop::Options desk_with_monitor(unsigned dpi)
 // area at `origin` and `width` x `height` units.
 inline platform::sim::WindowSpec target_window(platform::ScreenPoint origin, int width, int height)
 {
-    platform::sim::WindowSpec spec;
-    spec.class_name = "TargetFrame";
-    spec.process_image = "C:\\Program Files\\Target\\Target.exe";
-    spec.client_origin = origin;
-    spec.client_width = width;
-    spec.client_height = height;
-    spec.dpi_aware = false;
-    return spec;
+    platform::sim::WindowSpec desc;
+    desc.class_name = "TargetFrame";
+    desc.process_image = "C:\\Program Files\\Target\\Target.exe";
+    desc.client_origin = origin;
+    desc.client_width = width;
+    desc.client_height = height;
+    desc.dpi_aware = false;
+    return desc;
 }
 
 } // namespace qs::coords::testing

@@ -111,14 +111,14 @@ TEST_F(SimScreenTest, AccelerationAppliesToRelativeInputOnlyAndASwallowedMoveSta
 
 TEST_F(SimScreenTest, AnUnawareWindowOnA150PercentMonitorIsScaledByWindows)
 {
-    WindowSpec spec;
-    spec.class_name = "LegacyApp";
-    spec.process_image = "C:\\Apps\\Legacy\\Legacy.EXE";
-    spec.client_origin = {2000, 100};
-    spec.client_width = 800;
-    spec.client_height = 600;
-    spec.dpi_aware = false;
-    const NativeWindow w = desk.add_window(spec);
+    WindowSpec desc;
+    desc.class_name = "LegacyApp";
+    desc.process_image = "C:\\Apps\\Legacy\\Legacy.EXE";
+    desc.client_origin = {2000, 100};
+    desc.client_width = 800;
+    desc.client_height = 600;
+    desc.dpi_aware = false;
+    const NativeWindow w = desk.add_window(desc);
     desk.set_foreground(w);
 
     ScreenRect client;
@@ -133,12 +133,12 @@ TEST_F(SimScreenTest, AnUnawareWindowOnA150PercentMonitorIsScaledByWindows)
 
     std::uint32_t pid = 0;
     EXPECT_NE(desk.window_thread_process_id(w, &pid), 0u);
-    EXPECT_EQ(desk.process_image_path(pid), spec.process_image);
+    EXPECT_EQ(desk.process_image_path(pid), desc.process_image);
     EXPECT_EQ(desk.class_name(w), "LegacyApp");
     EXPECT_EQ(desk.foreground_window(), w);
 
     // An aware window on the same monitor is not stretched and reports the monitor's DPI.
-    WindowSpec aware = spec;
+    WindowSpec aware = desc;
     aware.dpi_aware = true;
     aware.client_origin = {2000, 800};
     const NativeWindow a = desk.add_window(aware);

@@ -450,7 +450,7 @@ bool SimDesktop::run_hook_chain(bool keyboard, std::uintptr_t wparam, const Keyb
 std::uint32_t SimDesktop::foreground_pid_locked() const
 {
     const Window* w = find_window_locked(foreground_);
-    return w != nullptr ? w->spec.pid : 0;
+    return w != nullptr ? w->desc.pid : 0;
 }
 
 bool SimDesktop::raw_flag_for_foreground_locked(std::uint32_t flag) const
@@ -461,7 +461,7 @@ bool SimDesktop::raw_flag_for_foreground_locked(std::uint32_t flag) const
     }
     const Window* target = find_window_locked(it->second.target);
     return target != nullptr && foreground_ != nullptr &&
-           target->spec.pid == foreground_pid_locked();
+           target->desc.pid == foreground_pid_locked();
 }
 
 void SimDesktop::record_locked(NativeWindow window, ReceivedInput message,
@@ -508,7 +508,7 @@ InputResult SimDesktop::process_key(const Pending& p)
         if (reg != raw_registrations_.end()) {
             const Window* target = find_window_locked(reg->second.target);
             const bool in_front = target != nullptr && foreground_ != nullptr &&
-                                  target->spec.pid == foreground_pid_locked();
+                                  target->desc.pid == foreground_pid_locked();
             if (target != nullptr && (in_front || (reg->second.flags & ridev::INPUTSINK) != 0)) {
                 RawKeyboardRecord raw;
                 raw.device = p.injected ? nullptr : p.device;
@@ -747,7 +747,7 @@ const SimDesktop::Window* SimDesktop::find_window_locked(NativeWindow window) co
 const MonitorSpec& SimDesktop::monitor_of_locked(const Window& window) const
 {
     for (const MonitorSpec& m : options_.monitors) {
-        if (m.rect.contains(window.spec.client_origin)) {
+        if (m.rect.contains(window.desc.client_origin)) {
             return m;
         }
     }
@@ -756,15 +756,15 @@ const MonitorSpec& SimDesktop::monitor_of_locked(const Window& window) const
 
 double SimDesktop::scale_of_locked(const Window& window) const
 {
-    return window.spec.dpi_aware ? 1.0 : monitor_of_locked(window).dpi / 96.0;
+    return window.desc.dpi_aware ? 1.0 : monitor_of_locked(window).dpi / 96.0;
 }
 
 ScreenRect SimDesktop::screen_rect_locked(const Window& window) const
 {
     const double scale = scale_of_locked(window);
-    const ScreenPoint o = window.spec.client_origin;
-    return {o.x, o.y, o.x + static_cast<int>(std::lround(window.spec.client_width * scale)),
-            o.y + static_cast<int>(std::lround(window.spec.client_height * scale))};
+    const ScreenPoint o = window.desc.client_origin;
+    return {o.x, o.y, o.x + static_cast<int>(std::lround(window.desc.client_width * scale)),
+            o.y + static_cast<int>(std::lround(window.desc.client_height * scale))};
 }
 
 ScreenRect SimDesktop::virtual_screen_locked() const
@@ -788,7 +788,7 @@ NativeWindow SimDesktop::window_at_locked(ScreenPoint point) const
         }
         // A child lies above its parent.
         for (const auto& [id, child] : windows_) {
-            if (child.spec.parent == top && screen_rect_locked(child).contains(point)) {
+            if (child.desc.parent == top && screen_rect_locked(child).contains(point)) {
                 return handle_of(id);
             }
         }
@@ -797,27 +797,27 @@ NativeWindow SimDesktop::window_at_locked(ScreenPoint point) const
     return nullptr;
 }
 
-NativeWindow SimDesktop::add_window(WindowSpec spec)
+NativeWindow SimDesktop::add_window(WindowSpec desc)
 {
     std::lock_guard lk(mutex_);
-    if (spec.pid == 0) {
+    if (desc.pid == 0) {
         do {
             next_pid_ += 4;
         } while (next_pid_ == current_process_id());
-        spec.pid = next_pid_;
+        desc.pid = next_pid_;
     }
-    if (!process_images_.contains(spec.pid)) {
-        process_images_[spec.pid] = spec.process_image;
+    if (!process_images_.contains(desc.pid)) {
+        process_images_[desc.pid] = desc.process_image;
     }
     next_id_ += 0x10;
     const std::uintptr_t id = next_id_;
     Window window;
     window.thread_id = static_cast<std::uint32_t>(0x200000 + (id >> 4));
-    const bool child = spec.parent != nullptr && find_window_locked(spec.parent) != nullptr;
+    const bool child = desc.parent != nullptr && find_window_locked(desc.parent) != nullptr;
     if (!child) {
-        spec.parent = nullptr;
+        desc.parent = nullptr;
     }
-    window.spec = std::move(spec);
+    window.desc = std::move(desc);
     windows_[id] = std::move(window);
     if (!child) {
         z_order_.insert(z_order_.begin(), handle_of(id));
@@ -830,7 +830,7 @@ void SimDesktop::close_window(NativeWindow window)
     std::lock_guard lk(mutex_);
     std::vector<std::uintptr_t> gone{id_of(window)};
     for (const auto& [id, w] : windows_) {
-        if (w.spec.parent == window) {
+        if (w.desc.parent == window) {
             gone.push_back(id);
         }
     }
@@ -850,8 +850,8 @@ void SimDesktop::set_foreground(NativeWindow window)
 {
     std::lock_guard lk(mutex_);
     const Window* w = find_window_locked(window);
-    while (w != nullptr && w->spec.parent != nullptr) {
-        window = w->spec.parent;
+    while (w != nullptr && w->desc.parent != nullptr) {
+        window = w->desc.parent;
         w = find_window_locked(window);
     }
     if (w == nullptr) {
@@ -868,9 +868,9 @@ void SimDesktop::move_window(NativeWindow window, ScreenPoint client_origin, int
 {
     std::lock_guard lk(mutex_);
     if (Window* w = find_window_locked(window)) {
-        w->spec.client_origin = client_origin;
-        w->spec.client_width = client_width;
-        w->spec.client_height = client_height;
+        w->desc.client_origin = client_origin;
+        w->desc.client_width = client_width;
+        w->desc.client_height = client_height;
     }
 }
 
@@ -1174,7 +1174,7 @@ std::uint32_t SimDesktop::window_thread_process_id(NativeWindow window, std::uin
         return 0;
     }
     if (pid != nullptr) {
-        *pid = w->spec.pid;
+        *pid = w->desc.pid;
     }
     return w->thread_id;
 }
@@ -1186,7 +1186,7 @@ bool SimDesktop::client_rect(NativeWindow window, ScreenRect& out)
     if (w == nullptr) {
         return false;
     }
-    out = {0, 0, w->spec.client_width, w->spec.client_height};
+    out = {0, 0, w->desc.client_width, w->desc.client_height};
     return true;
 }
 
@@ -1198,8 +1198,8 @@ bool SimDesktop::client_to_screen(NativeWindow window, ScreenPoint& point)
         return false;
     }
     const double scale = scale_of_locked(*w);
-    point = {w->spec.client_origin.x + static_cast<int>(std::lround(point.x * scale)),
-             w->spec.client_origin.y + static_cast<int>(std::lround(point.y * scale))};
+    point = {w->desc.client_origin.x + static_cast<int>(std::lround(point.x * scale)),
+             w->desc.client_origin.y + static_cast<int>(std::lround(point.y * scale))};
     return true;
 }
 
@@ -1220,7 +1220,7 @@ unsigned SimDesktop::dpi_for_window(NativeWindow window)
     if (!dpi_support_.window_dpi || w == nullptr) {
         return 0;
     }
-    return w->spec.dpi_aware ? monitor_of_locked(*w).dpi : 96U;
+    return w->desc.dpi_aware ? monitor_of_locked(*w).dpi : 96U;
 }
 
 unsigned SimDesktop::dpi_for_system()
@@ -1250,7 +1250,7 @@ std::string SimDesktop::class_name(NativeWindow window)
 {
     std::lock_guard lk(mutex_);
     const Window* w = find_window_locked(window);
-    return w != nullptr ? w->spec.class_name : std::string{};
+    return w != nullptr ? w->desc.class_name : std::string{};
 }
 
 std::string SimDesktop::process_image_path(std::uint32_t pid)
@@ -1270,8 +1270,8 @@ NativeWindow SimDesktop::root_window(NativeWindow window)
 {
     std::lock_guard lk(mutex_);
     const Window* w = find_window_locked(window);
-    while (w != nullptr && w->spec.parent != nullptr) {
-        window = w->spec.parent;
+    while (w != nullptr && w->desc.parent != nullptr) {
+        window = w->desc.parent;
         w = find_window_locked(window);
     }
     return w != nullptr ? window : nullptr;

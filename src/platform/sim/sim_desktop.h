@@ -138,7 +138,7 @@ public:
     bool wait_idle(double timeout_s);
 
     // ---- windows ----
-    NativeWindow add_window(WindowSpec spec);
+    NativeWindow add_window(WindowSpec desc);
     void close_window(NativeWindow window);
     void set_foreground(NativeWindow window); // nullptr: the bare desktop is in front
     void move_window(NativeWindow window, ScreenPoint client_origin, int client_width,
@@ -214,7 +214,7 @@ private:
         std::string name;
     };
     struct Window {
-        WindowSpec spec;
+        WindowSpec desc;
         std::uint32_t thread_id = 0;
         std::vector<ReceivedInput> received;
         std::function<void(const ReceivedInput&)> listener;
