@@ -723,11 +723,27 @@ void SerialDevice::move_rel_chunked(int dx, int dy)
 bool SerialDevice::move_abs(int target_x, int target_y, const model::ActionModel* action)
 {
     PointerTargetResolver resolve;
+    std::function<void(bool)> observer;
     {
         std::lock_guard<std::mutex> g(resolver_lock_);
         resolve = resolve_pointer_target_;
+        observer = move_abs_observer_;
     }
-    return pointer_->move_abs(target_x, target_y, action, resolve);
+    const bool ok = pointer_->move_abs(target_x, target_y, action, resolve);
+    if (observer) {
+        try {
+            observer(ok);
+        } catch (...) {
+            // An observer's fault must not turn a finished move into a failed one.
+        }
+    }
+    return ok;
+}
+
+void SerialDevice::set_move_abs_observer(std::function<void(bool)> observer)
+{
+    std::lock_guard<std::mutex> g(resolver_lock_);
+    move_abs_observer_ = std::move(observer);
 }
 
 void SerialDevice::set_pointer_target_resolver(PointerTargetResolver resolver)

@@ -192,6 +192,10 @@ public:
     // "CEND": closes the coordinate section after an action list that held absolute moves.
     bool end_coordinate_guard();
     void set_pointer_target_resolver(PointerTargetResolver resolver);
+    // Told the outcome after each absolute move, once the pointer rests where the move left it
+    // (dry runs report the cursor); nullptr removes it. Runs on the moving thread, outside
+    // move_lock.
+    void set_move_abs_observer(std::function<void(bool)> observer);
 
     bool send_move_plan(const MovePlan& steps);
     bool send_homed_move_plan(const MovePlan& home_steps, const MovePlan& target_steps,
@@ -241,6 +245,7 @@ private:
     std::unique_ptr<PointerMover> pointer_;
     mutable std::mutex resolver_lock_; // leaf lock for the resolver
     PointerTargetResolver resolve_pointer_target_;
+    std::function<void(bool)> move_abs_observer_; // guarded by resolver_lock_
 
     std::unique_ptr<platform::SerialPort> ser_;
     std::recursive_mutex lock_;

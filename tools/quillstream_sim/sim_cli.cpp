@@ -1,5 +1,6 @@
 #include "quillstream_sim/sim_runner.h"
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -11,8 +12,32 @@ namespace qs::simtool {
 namespace {
 
 constexpr const char* USAGE =
-    "usage: quillstream-sim --macros FILE [--tokens \"SYNCID RLOOP RFIN RFINACK\"] [--no-board] "
-    "[SCRIPT-FILE | -]";
+    "usage: quillstream-sim --macros FILE [--tokens \"SYNCID RLOOP RFIN RFINACK\"] [--no-board]\n"
+    "                       [--window \"exe=NAME class=NAME left=X top=Y width=W height=H "
+    "[scale=S] [foreground]\"]...\n"
+    "                       [--cursor X,Y] [SCRIPT-FILE | -]\n"
+    "  --window  adds a window: left/top place its client area in screen pixels, width/height\n"
+    "            size it in the window's own units, scale=S (default 1) makes it DPI-unaware on\n"
+    "            a monitor of S*96 DPI, foreground brings it to front; may be repeated\n"
+    "  --cursor  where the cursor starts (default: the middle of the built-in target window)\n"
+    "output: \"<ms> <board|target|log> TEXT\" lines, and \"<ms> cursor X,Y\" after every "
+    "absolute move";
+
+// "X,Y" in screen pixels.
+bool parse_point(const std::string& text, platform::ScreenPoint& out)
+{
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos) {
+        return false;
+    }
+    auto number = [](std::string_view part, int& value) {
+        const char* end = part.data() + part.size();
+        const auto [ptr, ec] = std::from_chars(part.data(), end, value);
+        return !part.empty() && ec == std::errc() && ptr == end;
+    };
+    return number(std::string_view(text).substr(0, comma), out.x) &&
+           number(std::string_view(text).substr(comma + 1), out.y);
+}
 
 int usage_error(std::ostream& err, const std::string& text)
 {
@@ -29,6 +54,8 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
     std::string script_path;
     bool board = true;
     bool have_script = false;
+    std::vector<SimWindowOption> windows;
+    std::optional<platform::ScreenPoint> cursor;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--macros" || arg == "--tokens") {
@@ -36,6 +63,25 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
                 return usage_error(err, arg + " needs a value");
             }
             (arg == "--macros" ? macros_path : tokens) = args[++i];
+        } else if (arg == "--window" || arg == "--cursor") {
+            if (i + 1 >= args.size()) {
+                return usage_error(err, arg + " needs a value");
+            }
+            const std::string& value = args[++i];
+            std::string problem;
+            if (arg == "--window") {
+                SimWindowOption window;
+                if (!parse_window_option(value, window, &problem)) {
+                    return usage_error(err, problem);
+                }
+                windows.push_back(std::move(window));
+            } else {
+                platform::ScreenPoint point;
+                if (!parse_point(value, point)) {
+                    return usage_error(err, "bad --cursor \"" + value + "\": expected X,Y");
+                }
+                cursor = point;
+            }
         } else if (arg == "--no-board") {
             board = false;
         } else if (arg == "-h" || arg == "--help") {
@@ -87,6 +133,8 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
     options.macros = armed_macros(data);
     options.board = board;
     options.feature_tokens = tokens;
+    options.windows = std::move(windows);
+    options.cursor = cursor;
     std::vector<SimEvent> events;
     {
         SimRunner runner(options);

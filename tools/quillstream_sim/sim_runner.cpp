@@ -1,9 +1,13 @@
 #include "quillstream_sim/sim_runner.h"
 
+#include "coords/pointer_target_resolver.h"
 #include "model/key_codes.h"
 #include "platform/input_hooks.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <thread>
 
 namespace qs::simtool {
@@ -54,6 +58,44 @@ sim::MouseButton button_of(const std::string& name)
     return sim::MouseButton::left;
 }
 
+template <typename Number> bool read_number(std::string_view text, Number& out)
+{
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+// Windows scale a DPI-unaware window by its monitor's DPI / 96, so one scale needs one monitor:
+// scaled windows get a monitor of that DPI spanning every window, unscaled ones are DPI-aware.
+bool monitors_for(const std::vector<SimWindowOption>& windows,
+                  std::vector<sim::MonitorSpec>& monitors, std::string& error)
+{
+    sim::MonitorSpec monitor;
+    std::optional<double> scale;
+    for (const SimWindowOption& w : windows) {
+        if (w.scale != 1.0) {
+            if (scale && *scale != w.scale) {
+                error = "scaled windows must share one scale (one monitor DPI), got " +
+                        std::to_string(*scale) + " and " + std::to_string(w.scale);
+                return false;
+            }
+            scale = w.scale;
+        }
+        const platform::ScreenPoint o = w.desc.client_origin;
+        monitor.rect.left = std::min(monitor.rect.left, o.x);
+        monitor.rect.top = std::min(monitor.rect.top, o.y);
+        monitor.rect.right = std::max(
+            monitor.rect.right, o.x + static_cast<int>(std::ceil(w.desc.client_width * w.scale)));
+        monitor.rect.bottom = std::max(
+            monitor.rect.bottom, o.y + static_cast<int>(std::ceil(w.desc.client_height * w.scale)));
+    }
+    if (scale) {
+        monitor.dpi = static_cast<unsigned>(std::lround(96.0 * *scale));
+    }
+    monitors = {monitor};
+    return true;
+}
+
 // Real time at a fixed rate, from a fixed origin.
 class ScaledClock final : public platform::Clock {
 public:
@@ -71,6 +113,90 @@ private:
 };
 
 } // namespace
+
+bool parse_window_option(std::string_view text, SimWindowOption& out, std::string* error)
+{
+    auto fail = [&](std::string reason) {
+        if (error != nullptr) {
+            *error = "bad --window \"" + std::string(text) + "\": " + reason;
+        }
+        return false;
+    };
+    SimWindowOption result;
+    std::set<std::string> seen;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (std::isspace(static_cast<unsigned char>(text[pos])) != 0) {
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < text.size() && std::isspace(static_cast<unsigned char>(text[end])) == 0) {
+            ++end;
+        }
+        const std::string_view field = text.substr(pos, end - pos);
+        pos = end;
+        const std::size_t eq = field.find('=');
+        const std::string key(field.substr(0, eq));
+        const std::string_view value =
+            eq == std::string_view::npos ? std::string_view{} : field.substr(eq + 1);
+        if (!seen.insert(key).second) {
+            return fail("field " + key + " given twice");
+        }
+        if (key == "foreground") {
+            if (eq != std::string_view::npos) {
+                return fail("foreground takes no value");
+            }
+            result.foreground = true;
+            continue;
+        }
+        if (eq == std::string_view::npos) {
+            return fail("unknown field " + key);
+        }
+        if (key == "exe" || key == "class") {
+            if (value.empty()) {
+                return fail(key + " needs a name");
+            }
+            if (key == "exe") {
+                result.desc.process_image = "C:\\Sim\\" + std::string(value);
+            } else {
+                result.desc.class_name = std::string(value);
+            }
+        } else if (key == "left" || key == "top") {
+            int number = 0;
+            if (!read_number(value, number)) {
+                return fail(key + " must be a whole number, not \"" + std::string(value) + "\"");
+            }
+            (key == "left" ? result.desc.client_origin.x : result.desc.client_origin.y) = number;
+        } else if (key == "width" || key == "height") {
+            int number = 0;
+            if (!read_number(value, number) || number <= 0 || number > 100000) {
+                return fail(key + " must be a whole number from 1 to 100000, not \"" +
+                            std::string(value) + "\"");
+            }
+            (key == "width" ? result.desc.client_width : result.desc.client_height) = number;
+        } else if (key == "scale") {
+            double number = 0;
+            if (!read_number(value, number) || !std::isfinite(number) || number < 1.0 ||
+                number > 5.0) {
+                return fail("scale must be a number from 1 to 5, not \"" + std::string(value) +
+                            "\"");
+            }
+            result.scale = number;
+        } else {
+            return fail("unknown field " + key);
+        }
+    }
+    for (const char* required : {"left", "top", "width", "height"}) {
+        if (seen.count(required) == 0) {
+            return fail(std::string(required) + "= is missing");
+        }
+    }
+    result.desc.dpi_aware = result.scale == 1.0;
+    result.desc.title = result.desc.class_name;
+    out = std::move(result);
+    return true;
+}
 
 SimRunner::SimRunner(Options options)
     : options_(std::move(options)), start_(std::chrono::steady_clock::now())
@@ -171,6 +297,10 @@ bool SimRunner::start(std::string* error)
     };
     sim::SimDesktop::Options desk_options;
     desk_options.hook_timeout_seconds = options_.hook_timeout_seconds;
+    std::string monitor_error;
+    if (!monitors_for(options_.windows, desk_options.monitors, monitor_error)) {
+        return fail(monitor_error);
+    }
     desktop_ = std::make_unique<sim::SimDesktop>(desk_options);
     installation_ = std::make_unique<sim::SimDesktopInstallation>(*desktop_);
     sim::WindowSpec target_window;
@@ -180,10 +310,28 @@ bool SimRunner::start(std::string* error)
     // Mouse messages go to the window under the cursor.
     const platform::ScreenRect area = desktop_->client_screen_rect(target_);
     desktop_->set_cursor_pos({(area.left + area.right) / 2, (area.top + area.bottom) / 2});
+    for (const SimWindowOption& extra : options_.windows) {
+        const platform::NativeWindow window = desktop_->add_window(extra.desc);
+        if (extra.foreground) {
+            desktop_->set_foreground(window);
+        }
+    }
+    if (options_.cursor) {
+        desktop_->set_cursor_pos(*options_.cursor);
+    }
     desktop_->set_window_listener(target_,
                                   [this](const sim::ReceivedInput& in) { on_target_input(in); });
 
     device_ = std::make_unique<device::SerialDevice>();
+    coords::attach_pointer_target_resolver(*device_, desktop_.get());
+    device_->set_move_abs_observer([this](bool) {
+        // The cursor settles on the input thread; what it handled so far is where the move ended.
+        desktop_->wait_idle(1.0);
+        platform::ScreenPoint at;
+        if (desktop_->cursor_pos(at)) {
+            record("cursor", std::to_string(at.x) + "," + std::to_string(at.y));
+        }
+    });
     if (options_.board) {
         link_ = std::make_unique<simlink::SimBoardLink>(*desktop_);
         emu::EmulatorOptions emu_options;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,6 +24,17 @@ namespace qs::simtool {
 // For every mapping of the active profile, a copy of the mapped macro whose trigger key is the
 // mapping's key: the list the controller arms.
 std::vector<model::MacroModel> armed_macros(const model::AppData& data);
+
+// A window placed on the desktop for a run, besides the runner's own target.
+struct SimWindowOption {
+    platform::sim::WindowSpec desc; // client_origin in screen pixels, size in the window's units
+    double scale = 1.0;             // screen pixels per window unit; above 1: a DPI-unaware window
+    bool foreground = false;
+};
+
+// Reads "exe=NAME class=NAME left=X top=Y width=W height=H scale=S [foreground]"; false with
+// the reason in *error for an unknown, repeated, missing or malformed field.
+bool parse_window_option(std::string_view text, SimWindowOption& out, std::string* error);
 
 // One line of a run's output.
 struct SimEvent {
@@ -46,6 +58,11 @@ public:
         // windows (echo recognition, barriers, delays) last longer in real time, for runs on a
         // starved machine; the hook time-out and the board's pace stay real.
         double clock_rate = 1.0;
+        // Further windows, in the order given; the last one marked foreground comes to front.
+        // Scaled windows share one monitor, whose DPI their scale sets.
+        std::vector<SimWindowOption> windows;
+        // Where the cursor starts; empty: the middle of the target window.
+        std::optional<platform::ScreenPoint> cursor;
     };
 
     explicit SimRunner(Options options);
@@ -54,7 +71,8 @@ public:
     SimRunner(const SimRunner&) = delete;
     SimRunner& operator=(const SimRunner&) = delete;
 
-    // Brings everything up; false with the reason in *error.
+    // Brings everything up; false with the reason in *error. Every absolute move of a macro
+    // adds a "cursor" event "X,Y": where the cursor rests once the move is over.
     bool start(std::string* error);
 
     // Plays the steps in real time; each input waits until the desktop handled it.
