@@ -653,26 +653,47 @@ bool SerialDevice::send_lines_and_wait_sync(const std::vector<std::string>& line
         return false;
     }
     const double deadline = clock_->now() + std::max(MIN_EXCHANGE_WINDOW_S, timeout);
+    return await_ack_locked(ser, ok, err, deadline, "output sync failed", "output sync timeout") ==
+           AckResult::ok;
+}
+
+SerialDevice::AckResult SerialDevice::await_ack_locked(SerialPort& ser, const std::string& ok,
+                                                       const std::string& err, double deadline,
+                                                       const char* failed_text,
+                                                       const char* timeout_text,
+                                                       const std::function<bool()>& abort_requested)
+{
     while (clock_->now() < deadline) {
+        if (abort_requested) {
+            bool abort = false;
+            try {
+                abort = abort_requested();
+            } catch (...) {
+                abort = false;
+            }
+            if (abort) {
+                return AckResult::aborted;
+            }
+        }
         std::string line;
         const SerialReadStatus st = read_reply(ser, line);
         if (st == SerialReadStatus::Error) {
             port_failure_locked(ser.error());
-            return false;
+            return AckResult::failed;
         }
         if (st != SerialReadStatus::Line) {
             continue;
         }
         if (line == ok) {
-            return true;
+            return AckResult::ok;
         }
         if (line == err) {
-            set_last_error("output sync failed");
-            return false;
+            set_last_error(failed_text);
+            return AckResult::failed;
         }
     }
-    set_last_error("output sync timeout");
-    return false;
+    set_last_error(timeout_text);
+    return AckResult::failed;
 }
 
 bool SerialDevice::release_all()
@@ -854,36 +875,15 @@ bool SerialDevice::send_repeat_stop_after_cycle_and_wait(
         return false;
     }
     const double deadline = clock_->now() + std::max(MIN_EXCHANGE_WINDOW_S, timeout);
-    while (clock_->now() < deadline) {
-        if (abort_requested) {
-            bool abort = false;
-            try {
-                abort = abort_requested();
-            } catch (...) {
-                abort = false;
-            }
-            if (abort) {
-                return send_lines_and_wait_sync({"RSTOP"}, OUTPUT_SYNC_TIMEOUT_S);
-            }
-        }
-        std::string line;
-        const SerialReadStatus st = read_reply(ser, line);
-        if (st == SerialReadStatus::Error) {
-            port_failure_locked(ser.error());
-            return false;
-        }
-        if (st != SerialReadStatus::Line) {
-            continue;
-        }
-        if (line == ok) {
-            return true;
-        }
-        if (line == err) {
-            set_last_error("repeat finish-cycle failed");
-            return false;
-        }
+    switch (await_ack_locked(ser, ok, err, deadline, "repeat finish-cycle failed",
+                             "repeat finish-cycle timeout", abort_requested)) {
+    case AckResult::ok:
+        return true;
+    case AckResult::aborted:
+        return send_lines_and_wait_sync({"RSTOP"}, OUTPUT_SYNC_TIMEOUT_S);
+    case AckResult::failed:
+        break;
     }
-    set_last_error("repeat finish-cycle timeout");
     return false;
 }
 

@@ -234,6 +234,13 @@ private:
     std::string next_sequence_id();
     // One trimmed reply line; Timeout for nothing or an empty line.
     platform::SerialReadStatus read_reply(platform::SerialPort& ser, std::string& line);
+    enum class AckResult { ok, failed, aborted };
+    // Reads replies until `ok` or `err` arrives, the deadline passes (timeout_text) or
+    // abort_requested says stop; `err` sets failed_text. Called with the device lock held.
+    AckResult await_ack_locked(platform::SerialPort& ser, const std::string& ok,
+                               const std::string& err, double deadline, const char* failed_text,
+                               const char* timeout_text,
+                               const std::function<bool()>& abort_requested = {});
     bool enumerate(std::vector<PortInfo>& ports, std::string& error);
     bool config_store_exchange(const std::vector<std::string>& lines, const char* timeout_text);
     void sleep_seconds(double s) const;

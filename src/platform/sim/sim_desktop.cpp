@@ -256,7 +256,8 @@ InputResult SimDesktop::submit(Pending pending, bool wait)
     return completion->result;
 }
 
-InputResult SimDesktop::key(RawDeviceHandle device, int vk, bool down, std::optional<bool> extended)
+SimDesktop::Pending SimDesktop::key_input(RawDeviceHandle device, int vk, bool down,
+                                          std::optional<bool> extended)
 {
     Pending p;
     p.kind = Pending::Kind::key;
@@ -264,76 +265,76 @@ InputResult SimDesktop::key(RawDeviceHandle device, int vk, bool down, std::opti
     p.vk = vk;
     p.down = down;
     p.extended = extended;
-    return submit(std::move(p), true);
+    return p;
+}
+
+SimDesktop::Pending SimDesktop::move_input(RawDeviceHandle device, int dx, int dy)
+{
+    Pending p;
+    p.kind = Pending::Kind::move;
+    p.device = device;
+    p.dx = dx;
+    p.dy = dy;
+    return p;
+}
+
+SimDesktop::Pending SimDesktop::button_input(RawDeviceHandle device, MouseButton button, bool down)
+{
+    Pending p;
+    p.kind = Pending::Kind::button;
+    p.device = device;
+    p.button = button;
+    p.down = down;
+    return p;
+}
+
+SimDesktop::Pending SimDesktop::wheel_input(RawDeviceHandle device, int delta)
+{
+    Pending p;
+    p.kind = Pending::Kind::wheel;
+    p.device = device;
+    p.delta = delta;
+    return p;
+}
+
+InputResult SimDesktop::key(RawDeviceHandle device, int vk, bool down, std::optional<bool> extended)
+{
+    return submit(key_input(device, vk, down, extended), true);
 }
 
 void SimDesktop::post_key(RawDeviceHandle device, int vk, bool down, std::optional<bool> extended)
 {
-    Pending p;
-    p.kind = Pending::Kind::key;
-    p.device = device;
-    p.vk = vk;
-    p.down = down;
-    p.extended = extended;
-    submit(std::move(p), false);
+    submit(key_input(device, vk, down, extended), false);
 }
 
 InputResult SimDesktop::mouse_move(RawDeviceHandle device, int dx, int dy)
 {
-    Pending p;
-    p.kind = Pending::Kind::move;
-    p.device = device;
-    p.dx = dx;
-    p.dy = dy;
-    return submit(std::move(p), true);
+    return submit(move_input(device, dx, dy), true);
 }
 
 void SimDesktop::post_mouse_move(RawDeviceHandle device, int dx, int dy)
 {
-    Pending p;
-    p.kind = Pending::Kind::move;
-    p.device = device;
-    p.dx = dx;
-    p.dy = dy;
-    submit(std::move(p), false);
+    submit(move_input(device, dx, dy), false);
 }
 
 InputResult SimDesktop::mouse_button(RawDeviceHandle device, MouseButton button, bool down)
 {
-    Pending p;
-    p.kind = Pending::Kind::button;
-    p.device = device;
-    p.button = button;
-    p.down = down;
-    return submit(std::move(p), true);
+    return submit(button_input(device, button, down), true);
 }
 
 void SimDesktop::post_mouse_button(RawDeviceHandle device, MouseButton button, bool down)
 {
-    Pending p;
-    p.kind = Pending::Kind::button;
-    p.device = device;
-    p.button = button;
-    p.down = down;
-    submit(std::move(p), false);
+    submit(button_input(device, button, down), false);
 }
 
 InputResult SimDesktop::mouse_wheel(RawDeviceHandle device, int delta)
 {
-    Pending p;
-    p.kind = Pending::Kind::wheel;
-    p.device = device;
-    p.delta = delta;
-    return submit(std::move(p), true);
+    return submit(wheel_input(device, delta), true);
 }
 
 void SimDesktop::post_mouse_wheel(RawDeviceHandle device, int delta)
 {
-    Pending p;
-    p.kind = Pending::Kind::wheel;
-    p.device = device;
-    p.delta = delta;
-    submit(std::move(p), false);
+    submit(wheel_input(device, delta), false);
 }
 
 bool SimDesktop::wait_idle(double timeout_s)

@@ -263,6 +263,12 @@ private:
     };
 
     InputResult submit(Pending pending, bool wait);
+    // The input records behind the waiting and the posting forms of each input call.
+    static Pending key_input(RawDeviceHandle device, int vk, bool down,
+                             std::optional<bool> extended);
+    static Pending move_input(RawDeviceHandle device, int dx, int dy);
+    static Pending button_input(RawDeviceHandle device, MouseButton button, bool down);
+    static Pending wheel_input(RawDeviceHandle device, int delta);
     void input_loop();
     InputResult process(const Pending& pending);
     InputResult process_key(const Pending& pending);
