@@ -29,6 +29,22 @@ public:
     }
 };
 
+// Real time at a fixed rate from the moment of construction. Below 1 the program's time windows
+// (echo recognition, barriers, delays) last longer in real time: harnesses that run the whole
+// input path on a starved machine use it, so that a late echo is still recognised as one.
+class ScaledClock final : public Clock {
+public:
+    explicit ScaledClock(double rate) : rate_(rate), origin_(SteadyClock::instance().now()) {}
+    double now() const override
+    {
+        return origin_ + (SteadyClock::instance().now() - origin_) * rate_;
+    }
+
+private:
+    double rate_;
+    double origin_;
+};
+
 // A clock that only moves when a test tells it to. Safe to read from several threads.
 class ManualClock final : public Clock {
 public:

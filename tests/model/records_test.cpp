@@ -1,4 +1,5 @@
 #include "model/action_model.h"
+#include "model/active_profile_macros.h"
 #include "model/macro_model.h"
 #include "model/profile_model.h"
 #include "model/rp_trigger_output.h"
@@ -254,6 +255,37 @@ TEST(ProfileModel, EditingMappingsKeepsOneEntryPerKey)
     EXPECT_TRUE(profile.remove_mapping("PAGEUP"));
     EXPECT_FALSE(profile.remove_mapping("page up"));
     EXPECT_EQ(profile.to_dict().dump(), R"({"id":"p","name":"기본","mappings":{"a":"m2"}})");
+}
+
+TEST(ActiveProfileMacros, OneCopyPerMappingOfTheActiveProfileOnly)
+{
+    AppData data;
+    const auto macro = [](std::string id, std::string name) {
+        MacroModel m;
+        m.id = std::move(id);
+        m.name = std::move(name);
+        m.trigger_key = "stale"; // what the library holds never arms anything
+        return m;
+    };
+    data.macros = {macro("m1", "hello"), macro("m2", "bye")};
+    data.profiles = {ProfileModel{"other", "다른", {{"x", "m1"}}},
+                     ProfileModel{"main",
+                                  "기본",
+                                  {{"f5", "m2"}, {"Page Up", "m1"}, {"a", "gone"}, {"b", "m2"}}}};
+    data.active_profile_id = "main";
+
+    const auto armed = active_profile_macros(data);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& m : armed) {
+        got.emplace_back(m.trigger_key, m.name);
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"f5", "bye"}, {"page up", "hello"}, {"b", "bye"}};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(data.macros[0].trigger_key, "stale"); // copies, not the library's records
+
+    data.active_profile_id = "missing";
+    EXPECT_TRUE(active_profile_macros(data).empty());
 }
 
 TEST(Uuid, ManyIdsAreDistinctVersion4Texts)

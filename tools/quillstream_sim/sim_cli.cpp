@@ -1,5 +1,7 @@
 #include "quillstream_sim/sim_runner.h"
 
+#include "model/active_profile_macros.h"
+
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -130,7 +132,7 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
     }
 
     SimRunner::Options options;
-    options.macros = armed_macros(data);
+    options.macros = model::active_profile_macros(data);
     options.board = board;
     options.feature_tokens = tokens;
     options.windows = std::move(windows);

@@ -14,31 +14,6 @@ namespace qs::simtool {
 
 namespace sim = qs::platform::sim;
 
-std::vector<model::MacroModel> armed_macros(const model::AppData& data)
-{
-    std::vector<model::MacroModel> armed;
-    const model::ProfileModel* active = nullptr;
-    for (const auto& profile : data.profiles) {
-        if (profile.id == data.active_profile_id) {
-            active = &profile;
-        }
-    }
-    if (active == nullptr) {
-        return armed;
-    }
-    for (const auto& [key, macro_id] : active->mappings) {
-        for (const auto& macro : data.macros) {
-            if (macro.id == macro_id) {
-                model::MacroModel copy = macro;
-                copy.trigger_key = key;
-                armed.push_back(std::move(copy));
-                break;
-            }
-        }
-    }
-    return armed;
-}
-
 namespace {
 
 std::string underscored(std::string name)
@@ -95,22 +70,6 @@ bool monitors_for(const std::vector<SimWindowOption>& windows,
     monitors = {monitor};
     return true;
 }
-
-// Real time at a fixed rate, from a fixed origin.
-class ScaledClock final : public platform::Clock {
-public:
-    explicit ScaledClock(double rate)
-        : rate_(rate), origin_(platform::SteadyClock::instance().now())
-    {}
-    double now() const override
-    {
-        return origin_ + (platform::SteadyClock::instance().now() - origin_) * rate_;
-    }
-
-private:
-    double rate_;
-    double origin_;
-};
 
 } // namespace
 
@@ -364,7 +323,7 @@ bool SimRunner::start(std::string* error)
     engine::MacroController::Deps deps;
     deps.device = device_.get();
     if (options_.clock_rate > 0 && options_.clock_rate != 1.0) {
-        clock_ = std::make_unique<ScaledClock>(options_.clock_rate);
+        clock_ = std::make_unique<platform::ScaledClock>(options_.clock_rate);
         deps.clock = clock_.get();
     }
     controller_ = std::make_unique<engine::MacroController>(deps);

@@ -21,10 +21,6 @@
 
 namespace qs::simtool {
 
-// For every mapping of the active profile, a copy of the mapped macro whose trigger key is the
-// mapping's key: the list the controller arms.
-std::vector<model::MacroModel> armed_macros(const model::AppData& data);
-
 // A window placed on the desktop for a run, besides the runner's own target.
 struct SimWindowOption {
     platform::sim::WindowSpec desc; // client_origin in screen pixels, size in the window's units
