@@ -1,8 +1,9 @@
 #include "device/port_enumerator.h"
 
+#include "platform/serial_port.h"
+
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 namespace qs::device {
 
@@ -61,10 +62,9 @@ public:
             return false;
         }
         for (const auto& path : extra_) {
-            std::error_code ec;
             // A vanished emulator takes its link with it; the presence check then sees the
             // board gone, as it would see a real board unplugged.
-            if (!std::filesystem::exists(path, ec)) {
+            if (!platform::serial_port_exists(path)) {
                 continue;
             }
             bool listed = std::any_of(ports.begin(), ports.end(),

@@ -62,4 +62,8 @@ public:
 // The backend of this platform (termios here, the comm API on Windows).
 std::unique_ptr<SerialPort> make_serial_port();
 
+// The system knows a port of this name right now: a device path here, a DOS device name such
+// as "COM5" (with or without the "\\.\\" prefix) on Windows, where COM ports are no files.
+bool serial_port_exists(const std::string& name);
+
 } // namespace qs::platform

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -341,6 +342,12 @@ bool PosixSerialPort::discard_output()
 std::unique_ptr<SerialPort> make_serial_port()
 {
     return std::make_unique<PosixSerialPort>();
+}
+
+bool serial_port_exists(const std::string& name)
+{
+    struct stat info {};
+    return !name.empty() && ::stat(name.c_str(), &info) == 0;
 }
 
 } // namespace qs::platform
