@@ -3,14 +3,20 @@
 #include "board_emulator/board_emulator.h"
 #include "platform/clock.h"
 
+#if QS_HAVE_XTEST
+#include "board_emulator/xtest_hid_sink.h"
+#endif
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,13 +24,16 @@ void usage(std::FILE* to)
 {
     std::fputs("usage: quillstream-board-emulator [--link PATH] [--tokens \"...\"] [--kind A|R]\n"
                "                                  [--store FILE] [--pace-ms N] [--log] [--hid]\n"
+               "                                  [--xtest[=DISPLAY]]\n"
                "  --link PATH    keep a symlink to the pty at PATH\n"
                "  --tokens T     feature tokens of the identity line\n"
                "  --kind A|R     kind code of the identity line (default R)\n"
                "  --store FILE   keep the configuration store in FILE across restarts\n"
                "  --pace-ms N    milliseconds per HID report (default 1, 0 = unpaced)\n"
                "  --log          print every line the board carries out, with its time\n"
-               "  --hid          print every HID report the board sends\n",
+               "  --hid          print every HID report the board sends\n"
+               "  --xtest[=D]    type, click and move into X display D (default $DISPLAY)\n"
+               "                 through XTEST, as the board's keyboard and mouse would\n",
                to);
 }
 
@@ -83,6 +92,40 @@ private:
     }
 };
 
+// Hands every report to several sinks in turn (printing and the X server together).
+class TeeSink final : public qs::emu::HidSink {
+public:
+    void add(qs::emu::HidSink* sink) { sinks_.push_back(sink); }
+    bool empty() const { return sinks_.empty(); }
+    void key(const std::string& key_name, bool down) override
+    {
+        for (auto* s : sinks_) {
+            s->key(key_name, down);
+        }
+    }
+    void button(char b, bool down) override
+    {
+        for (auto* s : sinks_) {
+            s->button(b, down);
+        }
+    }
+    void wheel(int steps) override
+    {
+        for (auto* s : sinks_) {
+            s->wheel(steps);
+        }
+    }
+    void move(int dx, int dy) override
+    {
+        for (auto* s : sinks_) {
+            s->move(dx, dy);
+        }
+    }
+
+private:
+    std::vector<qs::emu::HidSink*> sinks_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -90,6 +133,8 @@ int main(int argc, char** argv)
     qs::emu::EmulatorOptions options;
     bool log = false;
     bool hid = false;
+    bool xtest = false;
+    std::string xtest_display;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](const char* name) -> std::string {
@@ -127,6 +172,9 @@ int main(int argc, char** argv)
             log = true;
         } else if (arg == "--hid") {
             hid = true;
+        } else if (arg == "--xtest" || arg.rfind("--xtest=", 0) == 0) {
+            xtest = true;
+            xtest_display = arg.size() > 8 ? arg.substr(8) : std::string();
         } else if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
@@ -144,10 +192,38 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+#if QS_HAVE_XTEST
+    std::unique_ptr<qs::emu::XTestHidSink> x_sink;
+    if (xtest) {
+        std::string why;
+        x_sink = qs::emu::XTestHidSink::open(xtest_display, why);
+        if (!x_sink) {
+            std::fprintf(stderr, "--xtest: %s\n", why.c_str());
+            return 1;
+        }
+    }
+#else
+    if (xtest) {
+        std::fprintf(stderr, "--xtest: this build has no XTest support\n");
+        return 2;
+    }
+#endif
+
     g_start = qs::platform::SteadyClock::instance().now();
-    qs::emu::BoardEmulator board(options);
-    PrintingSink sink;
+    // The sinks are made before the board, so they outlive it: stopping the board (and its
+    // destructor) releases what it holds into them.
+    PrintingSink printing_sink;
+    TeeSink sink;
     if (hid) {
+        sink.add(&printing_sink);
+    }
+#if QS_HAVE_XTEST
+    if (x_sink) {
+        sink.add(x_sink.get());
+    }
+#endif
+    qs::emu::BoardEmulator board(options);
+    if (!sink.empty()) {
         board.set_hid_sink(&sink);
     }
     // Board notices (store problems, dropped replies) are always shown; lines only with --log.
@@ -170,6 +246,16 @@ int main(int argc, char** argv)
 
     int sig = 0;
     sigwait(&signals, &sig);
+    // Stopping releases every held key and button into the sink; only then may it go.
     board.stop();
+    board.set_hid_sink(nullptr);
+#if QS_HAVE_XTEST
+    if (x_sink) {
+        for (const auto& name : x_sink->unmapped()) {
+            std::fprintf(stderr, "notice: \"%s\" has no key on the X server and was not typed\n",
+                         printable(name).c_str());
+        }
+    }
+#endif
     return 0;
 }
