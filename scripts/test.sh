@@ -11,6 +11,7 @@ bash scripts/setup.sh
 JOBS=${QS_JOBS:-$(nproc)}
 BUILD=${QS_BUILD_DIR:-$ROOT/build}
 CROSS=${QS_CROSS_BUILD_DIR:-$ROOT/build-mingw}
+export QS_CROSS_BUILD_DIR=$CROSS # the Wine test runs the probe program of the cross build
 TSAN=${QS_TSAN_BUILD_DIR:-$ROOT/build-tsan}
 
 echo "== format check"

@@ -1,0 +1,264 @@
+#!/usr/bin/env bash
+# The Windows build on its real Win32 backends, under Wine on a private Xvfb: the probe program
+# (tests/wine) runs the macro controller with the low-level hooks, the COM port, the cursor and
+# pointer-setting calls and the named mutex and event of Windows; the board emulator answers on
+# COM5 and types, clicks and moves into the X server through XTEST, as a real board's HID
+# reports reach Windows. xdotool plays the user's keyboard and mouse.
+#
+# Usage: wine_backend.sh NATIVE-BUILD-DIR   (the cross build: $QS_CROSS_BUILD_DIR or build-mingw)
+set -euo pipefail
+BUILD=$(cd "$1" && pwd)
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+CROSS=${QS_CROSS_BUILD_DIR:-$ROOT/build-mingw}
+source "$ROOT/tests/tools/script_lib.sh"
+
+skip() { echo "SKIP: $*"; exit 77; }
+for tool in wine wineserver Xvfb xdotool xset; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh installs it)"
+done
+
+PROBE=$CROSS/bin/quillstream-wine-probe.exe
+EMU=$BUILD/bin/quillstream-board-emulator
+[ -f "$PROBE" ] || fail "$PROBE is not built (scripts/test.sh builds it in the cross build)"
+[ -x "$EMU" ] || fail "$EMU is not built"
+set +e
+probe_out=$(DISPLAY= "$EMU" --xtest 2>&1)
+status=$?
+set -e
+if [ "$status" -eq 2 ] && [[ "$probe_out" == *"no XTest support"* ]]; then
+  skip "this emulator build has no XTest output (install libxtst-dev and libxi-dev, rebuild)"
+fi
+
+# The prefix is kept in the build folder: making one takes seconds and 700 MB, and each run
+# only needs it unchanged. Its COM5 is the emulator's link, registered once in the prefix so
+# that Wine's mount manager publishes the port as Windows would.
+export WINEPREFIX=$BUILD/wine-prefix
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+LINK=$BUILD/wine-board-link
+COM=COM5
+
+tmp=$(mktemp -d /tmp/qs-wine-XXXXXX)
+xvfb_pid=
+emu_pid=
+probe_pid=
+cleanup() {
+  exec 3>&- || true
+  [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null || true
+  timeout 20 wineserver -k >/dev/null 2>&1 || true
+  for p in $emu_pid $xvfb_pid; do kill "$p" 2>/dev/null || true; done
+  for p in $probe_pid $emu_pid $xvfb_pid; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+start_xvfb() {
+  local n
+  for attempt in $(seq 1 20); do
+    n=$(( 400 + RANDOM % 400 ))
+    { [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; } && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    if DISPLAY=":$n" wait_for 20 xset q >/dev/null 2>&1 && kill -0 "$xvfb_pid" 2>/dev/null &&
+       [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
+      export DISPLAY=":$n"
+      return 0
+    fi
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+  done
+  fail "no free X display for Xvfb"
+}
+start_xvfb
+# Xvfb repeats a key held past 0.6 s; a keyboard test must not depend on how long a hold lasts.
+xset r off
+
+t0=$(date +%s)
+if [ ! -f "$WINEPREFIX/system.reg" ] || ! grep -qF "$LINK" "$WINEPREFIX/system.reg"; then
+  rm -rf "$WINEPREFIX"
+  if ! timeout 180 wine wineboot -i >"$tmp/wineboot.log" 2>&1; then
+    tail -20 "$tmp/wineboot.log" >&2 || true
+    skip "Wine cannot start here (wineboot failed)"
+  fi
+  timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v "$COM" /d "$LINK" /f >/dev/null 2>&1 ||
+    fail "cannot register $COM in the Wine prefix"
+  timeout 60 wineserver -w || true
+  timeout 20 wineserver -k >/dev/null 2>&1 || true
+fi
+
+"$EMU" --link "$LINK" --xtest --log >"$tmp/emu.log" 2>&1 &
+emu_pid=$!
+wait_for 10 test -e "$LINK" || fail "the emulator made no port: $(cat "$tmp/emu.log")"
+
+# One wineserver for the run, started here so it inherits none of the probe's pipes.
+wineserver -p >/dev/null 2>&1 </dev/null
+win_tmp="Z:${tmp//\//\\}"
+
+cat >"$tmp/macros.json" <<'EOF'
+{"version": 2, "active_profile_id": "p",
+ "profiles": [{"id": "p", "name": "probe",
+   "mappings": {"f5": "m-type", "mouse right": "m-right", "wheel up": "m-wheel", "f6": "m-move"}}],
+ "macros": [
+  {"name": "type", "id": "m-type", "macro_type": "once",
+   "on_press": [{"action_type": "key_tap", "key": "q"}, {"action_type": "key_tap", "key": "w"}]},
+  {"name": "right", "id": "m-right", "macro_type": "once",
+   "on_press": [{"action_type": "key_tap", "key": "m"}]},
+  {"name": "wheel", "id": "m-wheel", "macro_type": "once",
+   "on_press": [{"action_type": "key_tap", "key": "u"}]},
+  {"name": "move", "id": "m-move", "macro_type": "once",
+   "on_press": [{"action_type": "mouse_move_abs", "x": 400, "y": 300}]}
+ ]}
+EOF
+
+mkfifo "$tmp/cmd"
+QUILLSTREAM_EXTRA_PORTS=$COM timeout 240 wine "$PROBE" --macros "$win_tmp\\macros.json" \
+  <"$tmp/cmd" >"$tmp/probe.log" 2>"$tmp/probe.err" &
+probe_pid=$!
+exec 3>"$tmp/cmd"
+LOG=$tmp/probe.log
+
+show_logs() {
+  echo "--- probe" >&2; cat "$LOG" >&2 || true
+  echo "--- probe stderr" >&2; tail -20 "$tmp/probe.err" >&2 || true
+  echo "--- board" >&2; cat "$tmp/emu.log" >&2 || true
+}
+check() { # check DESCRIPTION COMMAND...
+  local what=$1; shift
+  if ! "$@"; then show_logs; fail "$what"; fi
+}
+has() { grep -qF -- "$2" "$1"; }
+# The probe's log from line $1 on, read afresh at each call (checks poll it).
+seg() { tail -n +"$1" "$LOG"; }
+seg_has() { seg "$1" | grep -qF -- "$2"; }
+seg_count() { seg "$1" | grep -cF -- "$2" || true; }
+mark() { echo $(( $(wc -l <"$LOG") + 1 )); }
+# seg_words MARK WORD...: from MARK on, the "target" lines hold these words in this order (other
+# lines between them are allowed).
+seg_words() {
+  local m=$1; shift
+  seg "$m" | awk -v want="$*" 'BEGIN { n = split(want, w, " "); i = 1 }
+       $2 == "target" && i <= n && $3 == w[i] { i++ }
+       END { exit (i > n) ? 0 : 1 }'
+}
+
+check "the probe did not start" wait_for 90 has "$LOG" "probe ready keyboard_hook=1"
+echo "probe up after $(( $(date +%s) - t0 )) s"
+
+# --- the board on a COM port
+check "SerialDevice did not find the emulator on $COM" has "$LOG" "device connected port=$COM type=R"
+check "no output sync with the board" has "$LOG" "device sync ok"
+check "the board never saw IDENTIFY" has "$tmp/emu.log" "IDENTIFY"
+
+window=$(xdotool search --name "Quillstream wine probe" | head -1)
+[ -n "$window" ] || { show_logs; fail "the probe's window is not on the X server"; }
+xdotool windowfocus --sync "$window"
+xdotool mousemove --sync 300 280
+sleep 0.3
+
+# --- a trigger key is swallowed and its macro typed by the board
+m=$(mark)
+xdotool key F5
+check "the macro of F5 was not typed" wait_for 10 seg_words "$m" up:w
+sleep 0.3
+check "F5 was not swallowed by the hook" seg_has "$m" "hook key dn:f5 flags=0x00 swallowed"
+check "the window received F5" test "$(seg_count "$m" "target dn:f5")$(seg_count "$m" "target up:f5")" = 00
+check "the window did not get q, w in order" seg_words "$m" dn:q up:q dn:w up:w
+check "the board did not tap q and w" has "$tmp/emu.log" "KP|w"
+
+# --- an ordinary key goes through the board, and the window gets it once
+m=$(mark)
+xdotool keydown h
+sleep 0.15
+xdotool keyup h
+check "h never reached the window" wait_for 10 seg_has "$m" "target up:h"
+sleep 0.5
+check "the physical h was not swallowed" seg_has "$m" "hook key dn:h flags=0x00 swallowed"
+check "the window got h $(seg_count "$m" "target dn:h") times, not once" \
+  test "$(seg_count "$m" "target dn:h")/$(seg_count "$m" "target up:h")" = 1/1
+check "h was not retyped by the board" has "$tmp/emu.log" "KU|h"
+
+# --- software input carries the injected flag and passes untouched
+m=$(mark)
+echo "inject j" >&3
+check "the injected j never reached the window" wait_for 10 seg_has "$m" "target up:j"
+sleep 0.3
+check "the hook did not see j as injected and pass it" seg_has "$m" "hook key dn:j flags=0x10 passed"
+check "the window got the injected j $(seg_count "$m" "target dn:j") times" \
+  test "$(seg_count "$m" "target dn:j")/$(seg_count "$m" "target up:j")" = 1/1
+check "the injected j went to the board" test "$(grep -c '|j$' "$tmp/emu.log" || true)" = 0
+
+# --- mouse triggers: the right button and a wheel notch
+m=$(mark)
+xdotool click 3
+check "the right-button macro was not typed" wait_for 10 seg_has "$m" "target up:m"
+sleep 0.3
+check "the right button was not swallowed" seg_has "$m" "hook mouse mdn:right flags=0x00 swallowed"
+check "the window received the right button" \
+  test "$(seg_count "$m" "target mdn:right")$(seg_count "$m" "target mup:right")" = 00
+
+m=$(mark)
+xdotool click 4
+check "the wheel macro was not typed" wait_for 10 seg_has "$m" "target up:u"
+sleep 0.3
+check "the wheel notch was not swallowed" seg_has "$m" "hook mouse wheel:+1 flags=0x00 swallowed"
+check "the window received the wheel notch" test "$(seg_count "$m" "target wheel:")" = 0
+
+# --- an absolute move lands on its point, with acceleration off only while it runs
+xdotool mousemove --sync 150 160
+sleep 0.3
+m=$(mark)
+xdotool key F6
+check "the absolute move did not report where it ended" wait_for 15 seg_has "$m" " cursor "
+sleep 0.3
+echo "spi" >&3
+check "the pointer settings were not reported" wait_for 10 seg_has "$m" "spi now"
+seg=$tmp/move.log
+seg "$m" >"$seg"
+read -r cx cy ok after < <(awk '$2 == "cursor" { split($3, p, ","); print p[1], p[2], $4, $6; exit }' "$seg")
+check "the move failed: $(grep ' cursor ' "$seg")" test "$ok" = ok
+check "the move ended at $cx,$cy, not within 2 px of 400,300" \
+  test $(( (cx - 400) * (cx - 400) <= 4 && (cy - 300) * (cy - 300) <= 4 )) = 1
+off=$(awk '$2 == "spi" && $4 == "0,0,0" && $5 == "ok" && $7 == "0,0,0" { print NR; exit }' "$seg")
+on=$(awk '$2 == "spi" && $3 == "set" && $4 == "4,12,2" && $7 == "4,12,2" { print NR; exit }' "$seg")
+at=$(awk '$2 == "cursor" { print NR; exit }' "$seg")
+check "acceleration was not switched off for the move" test -n "$off"
+check "acceleration was not restored after the move" test -n "$on"
+check "acceleration was not off while the pointer moved" test "$off" -lt "$on" -a "$on" -le "$at"
+check "the settings after the move are $after, not 4,12,2" test "$after" = 4,12,2
+check "the system reports other settings after the move" has "$seg" "spi now 4,12,2"
+check "the board was not steered with relative moves" has "$tmp/emu.log" "MV|"
+
+# --- a second copy hands its show request to the first and ends
+m=$(mark)
+set +e
+second=$(timeout 60 wine "$PROBE" --macros "$win_tmp\\macros.json" </dev/null 2>&1)
+status=$?
+set -e
+check "the second copy ended with $status: $second" test "$status" = 0
+check "the second copy did not see the mutex taken: $second" \
+  grep -qF "another copy runs: show request handed over" <<<"$second"
+check "the show request did not reach the first copy" \
+  wait_for 10 seg_has "$m" "instance show request by event"
+
+# --- closing leaves nothing behind
+echo "quit" >&3
+exec 3>&-
+check "the probe did not close" wait_for 30 has "$LOG" "probe bye"
+wait "$probe_pid" || fail "the probe ended with status $?"
+probe_pid=
+timeout 20 wineserver -k >/dev/null 2>&1 || true
+timeout 20 wineserver -w >/dev/null 2>&1 || true
+# Wine's own service processes end a moment after the server; give them that moment.
+wine_left() {
+  left=
+  for p in $(pgrep -f 'wineserver|wine-preloader|wine64|\.exe' || true); do
+    if { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      left+=" $p:$({ tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null)"
+    fi
+  done
+  [ -z "$left" ]
+}
+wait_for 10 wine_left || true
+[ -z "$left" ] || fail "Wine processes left behind: $left"
+
+echo "PASS: the Windows backend under Wine ($(( $(date +%s) - t0 )) s)"

@@ -1,0 +1,638 @@
+// quillstream-wine-probe: the macro controller on the real Windows backends (low-level hooks,
+// window and cursor calls, the COM port, the named mutex and event), with a small window of its
+// own in front. Everything the window receives, what the hook procedures were handed and
+// answered, and what the controller did is printed as one timestamped line each:
+//
+//   <ms> <source> <text>     sources: target, hook, log, device, cursor, spi, instance, probe
+//
+// Commands arrive one per line on standard input (end of input quits):
+//   inject KEY     press and release KEY with keybd_event (software input)
+//   cursor         print where the cursor is
+//   spi            print the pointer settings
+//   quit           close the window and end
+//
+// A second copy started while the first runs hands its show request to the first and ends.
+
+#include "app/single_instance.h"
+#include "coords/pointer_target_resolver.h"
+#include "device/port_enumerator.h"
+#include "device/serial_device.h"
+#include "engine/macro_controller.h"
+#include "model/active_profile_macros.h"
+#include "model/key_codes.h"
+#include "model/macro_store.h"
+#include "platform/clock.h"
+#include "platform/desktop_api.h"
+#include "platform/input_hooks.h"
+#include "platform/win32/win32_desktop_api.h"
+#include "platform/win32/win32_input_hooks.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fcntl.h>
+#include <io.h>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+namespace pf = qs::platform;
+
+constexpr wchar_t WINDOW_CLASS[] = L"QuillstreamWineProbe";
+constexpr wchar_t WINDOW_TITLE[] = L"Quillstream wine probe";
+constexpr UINT MSG_SHOW_REQUEST = WM_APP + 1;
+
+// Lines are printed by a thread of their own: a hook procedure or the board's reader only queue
+// them, because a console write under Wine can take longer than a hook may.
+class EventLog {
+public:
+    EventLog() : start_(std::chrono::steady_clock::now()), printer_([this] { print_loop(); }) {}
+    ~EventLog()
+    {
+        {
+            std::lock_guard lk(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        printer_.join();
+    }
+
+    void add(const char* source, std::string text)
+    {
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
+                .count();
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%.1f ", ms);
+        std::string line = stamp;
+        line += source;
+        line += ' ';
+        line += text;
+        line += '\n';
+        {
+            std::lock_guard lk(mutex_);
+            pending_.push_back(std::move(line));
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void print_loop()
+    {
+        std::unique_lock lk(mutex_);
+        for (;;) {
+            wake_.wait(lk, [&] { return stopping_ || !pending_.empty(); });
+            std::deque<std::string> batch;
+            batch.swap(pending_);
+            const bool last = stopping_;
+            lk.unlock();
+            for (const std::string& line : batch) {
+                std::fwrite(line.data(), 1, line.size(), stdout);
+            }
+            std::fflush(stdout);
+            lk.lock();
+            if (last && pending_.empty()) {
+                return;
+            }
+        }
+    }
+
+    std::chrono::steady_clock::time_point start_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::string> pending_;
+    bool stopping_ = false;
+    std::thread printer_;
+};
+
+EventLog* g_log = nullptr;
+
+std::string hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string key_word(std::uint32_t vk, std::uint32_t scan, std::uint32_t flags)
+{
+    std::string name = qs::model::key_name_from_vk_scan(
+        static_cast<int>(vk), static_cast<int>(scan), static_cast<int>(flags));
+    if (name.empty()) {
+        return "vk" + hex(vk);
+    }
+    for (char& c : name) {
+        if (c == ' ') {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+std::string params_text(const pf::MouseParams& p)
+{
+    return std::to_string(p.threshold1) + "," + std::to_string(p.threshold2) + "," +
+           std::to_string(p.acceleration);
+}
+
+// The Win32 hooks, with every call of the hook procedures recorded: what the system handed in
+// (the injected flag included) and whether the controller let the event through.
+class RecordingHooks final : public pf::InputHooks {
+public:
+    RecordingHooks() : real_(pf::win32::make_win32_input_hooks()) {}
+
+    pf::ThreadId current_thread_id() override { return real_->current_thread_id(); }
+    void ensure_message_queue() override { real_->ensure_message_queue(); }
+
+    pf::HookHandle set_keyboard_hook(pf::KeyboardHookProc proc) override
+    {
+        return real_->set_keyboard_hook(
+            [proc = std::move(proc)](int code, std::uintptr_t wparam,
+                                     const pf::KeyboardHookRecord& r) -> std::intptr_t {
+                const std::intptr_t answer = proc(code, wparam, r);
+                if (code == pf::HC_ACTION_CODE) {
+                    const bool up = (r.flags & pf::llkhf_bits::UP) != 0;
+                    g_log->add("hook", std::string("key ") + (up ? "up:" : "dn:") +
+                                           key_word(r.vk_code, r.scan_code, r.flags) + " flags=" +
+                                           hex(r.flags) + (answer != 0 ? " swallowed" : " passed"));
+                }
+                return answer;
+            });
+    }
+
+    pf::HookHandle set_mouse_hook(pf::MouseHookProc proc) override
+    {
+        return real_->set_mouse_hook([proc = std::move(proc)](
+                                         int code, std::uintptr_t wparam,
+                                         const pf::MouseHookRecord& r) -> std::intptr_t {
+            const std::intptr_t answer = proc(code, wparam, r);
+            if (code == pf::HC_ACTION_CODE && wparam != pf::wm::MOUSEMOVE) {
+                std::string what;
+                switch (wparam) {
+                case pf::wm::LBUTTONDOWN:
+                    what = "mdn:left";
+                    break;
+                case pf::wm::LBUTTONUP:
+                    what = "mup:left";
+                    break;
+                case pf::wm::RBUTTONDOWN:
+                    what = "mdn:right";
+                    break;
+                case pf::wm::RBUTTONUP:
+                    what = "mup:right";
+                    break;
+                case pf::wm::MOUSEWHEEL: {
+                    const int notches = pf::wheel_delta_of(r.mouse_data) / pf::WHEEL_DELTA_VALUE;
+                    what =
+                        std::string("wheel:") + (notches >= 0 ? "+" : "") + std::to_string(notches);
+                    break;
+                }
+                default:
+                    what = "msg" + hex(static_cast<std::uint32_t>(wparam));
+                }
+                g_log->add("hook", "mouse " + what + " flags=" + hex(r.flags) +
+                                       (answer != 0 ? " swallowed" : " passed"));
+            }
+            return answer;
+        });
+    }
+
+    bool unhook(pf::HookHandle hook) override { return real_->unhook(hook); }
+    std::intptr_t call_next_hook(pf::HookHandle hook, int code, std::uintptr_t wparam,
+                                 const pf::KeyboardHookRecord& record) override
+    {
+        return real_->call_next_hook(hook, code, wparam, record);
+    }
+    std::intptr_t call_next_hook(pf::HookHandle hook, int code, std::uintptr_t wparam,
+                                 const pf::MouseHookRecord& record) override
+    {
+        return real_->call_next_hook(hook, code, wparam, record);
+    }
+    int get_message(pf::ThreadMessage& out) override { return real_->get_message(out); }
+    void dispatch_message(const pf::ThreadMessage& message) override
+    {
+        real_->dispatch_message(message);
+    }
+    bool post_thread_message(pf::ThreadId thread, std::uint32_t message, std::uintptr_t wparam,
+                             std::intptr_t lparam) override
+    {
+        return real_->post_thread_message(thread, message, wparam, lparam);
+    }
+    bool register_raw_input_devices(std::span<const pf::RawInputDevice> devices) override
+    {
+        return real_->register_raw_input_devices(devices);
+    }
+    bool get_raw_keyboard_data(std::intptr_t lparam, pf::RawKeyboardRecord& out) override
+    {
+        return real_->get_raw_keyboard_data(lparam, out);
+    }
+    std::string raw_input_device_name(pf::RawDeviceHandle device) override
+    {
+        return real_->raw_input_device_name(device);
+    }
+    bool register_hot_key(pf::NativeWindow window, int id, std::uint32_t modifiers,
+                          std::uint32_t vk) override
+    {
+        return real_->register_hot_key(window, id, modifiers, vk);
+    }
+    bool unregister_hot_key(pf::NativeWindow window, int id) override
+    {
+        return real_->unregister_hot_key(window, id);
+    }
+
+private:
+    std::unique_ptr<pf::InputHooks> real_;
+};
+
+// The Win32 desktop, with every change of the pointer settings recorded together with what the
+// system reports right after it.
+class RecordingDesktop final : public pf::DesktopApi {
+public:
+    RecordingDesktop() : real_(pf::win32::make_win32_desktop_api()) {}
+
+    pf::NativeWindow foreground_window() override { return real_->foreground_window(); }
+    std::uint32_t window_thread_process_id(pf::NativeWindow window, std::uint32_t* pid) override
+    {
+        return real_->window_thread_process_id(window, pid);
+    }
+    bool client_rect(pf::NativeWindow window, pf::ScreenRect& out) override
+    {
+        return real_->client_rect(window, out);
+    }
+    bool client_to_screen(pf::NativeWindow window, pf::ScreenPoint& point) override
+    {
+        return real_->client_to_screen(window, point);
+    }
+    std::optional<unsigned> dpi_for_monitor_of_window(pf::NativeWindow window) override
+    {
+        return real_->dpi_for_monitor_of_window(window);
+    }
+    unsigned dpi_for_window(pf::NativeWindow window) override
+    {
+        return real_->dpi_for_window(window);
+    }
+    unsigned dpi_for_system() override { return real_->dpi_for_system(); }
+    std::optional<std::intptr_t> set_thread_dpi_awareness_context(std::intptr_t context) override
+    {
+        return real_->set_thread_dpi_awareness_context(context);
+    }
+    std::string class_name(pf::NativeWindow window) override { return real_->class_name(window); }
+    std::string process_image_path(std::uint32_t pid) override
+    {
+        return real_->process_image_path(pid);
+    }
+    pf::NativeWindow window_from_point(pf::ScreenPoint point) override
+    {
+        return real_->window_from_point(point);
+    }
+    pf::NativeWindow root_window(pf::NativeWindow window) override
+    {
+        return real_->root_window(window);
+    }
+    bool cursor_pos(pf::ScreenPoint& out) override { return real_->cursor_pos(out); }
+    bool set_cursor_pos(pf::ScreenPoint point) override { return real_->set_cursor_pos(point); }
+    bool get_mouse_params(pf::MouseParams& out) override { return real_->get_mouse_params(out); }
+    bool set_mouse_params(const pf::MouseParams& params) override
+    {
+        const bool ok = real_->set_mouse_params(params);
+        pf::MouseParams now;
+        const bool read = real_->get_mouse_params(now);
+        g_log->add("spi", "set " + params_text(params) + (ok ? " ok" : " failed") + " now " +
+                              (read ? params_text(now) : std::string("unreadable")));
+        return ok;
+    }
+    void keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags,
+                     std::uintptr_t extra_info) override
+    {
+        real_->keybd_event(vk, scan, flags, extra_info);
+    }
+    void mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_t dy, std::uint32_t data,
+                     std::uintptr_t extra_info) override
+    {
+        real_->mouse_event(flags, dx, dy, data, extra_info);
+    }
+
+private:
+    std::unique_ptr<pf::DesktopApi> real_;
+};
+
+LRESULT CALLBACK probe_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+        const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+        const auto scan = static_cast<std::uint32_t>((lparam >> 16) & 0xFF);
+        const auto flags =
+            static_cast<std::uint32_t>(qs::model::hook_flags_from_window_lparam(lparam));
+        g_log->add("target", std::string(down ? "dn:" : "up:") +
+                                 key_word(static_cast<std::uint32_t>(wparam), scan, flags));
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+        g_log->add("target", "mdn:left");
+        return 0;
+    case WM_LBUTTONUP:
+        g_log->add("target", "mup:left");
+        return 0;
+    case WM_RBUTTONDOWN:
+        g_log->add("target", "mdn:right");
+        return 0;
+    case WM_RBUTTONUP:
+        g_log->add("target", "mup:right");
+        return 0;
+    case WM_MOUSEWHEEL: {
+        const int notches = GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA;
+        g_log->add("target",
+                   std::string("wheel:") + (notches >= 0 ? "+" : "") + std::to_string(notches));
+        return 0;
+    }
+    case MSG_SHOW_REQUEST:
+        g_log->add("instance", "show request by event");
+        return 0;
+    case qs::app::WINDOWS_SHOW_EXISTING_MESSAGE:
+        g_log->add("instance", "show request by message");
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+}
+
+HWND create_probe_window(int left, int top, int width, int height)
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = probe_window_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = WINDOW_CLASS;
+    if (RegisterClassW(&wc) == 0) {
+        return nullptr;
+    }
+    HWND hwnd = CreateWindowExW(0, WINDOW_CLASS, WINDOW_TITLE, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                left, top, width, height, nullptr, nullptr, wc.hInstance, nullptr);
+    if (hwnd != nullptr) {
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        UpdateWindow(hwnd);
+        SetForegroundWindow(hwnd);
+    }
+    return hwnd;
+}
+
+struct Options {
+    std::string macros;
+    double clock_rate = 1.0;
+    double connect_timeout = 15.0;
+};
+
+int usage(const char* why)
+{
+    std::fprintf(stderr,
+                 "%s\nusage: quillstream-wine-probe --macros FILE [--clock-rate R] "
+                 "[--connect-timeout S]\n",
+                 why);
+    return 2;
+}
+
+bool parse_number(const std::string& text, double& out)
+{
+    try {
+        std::size_t used = 0;
+        out = std::stod(text, &used);
+        return used == text.size();
+    } catch (...) {
+        return false;
+    }
+}
+
+// Reads commands until "quit" or the end of input, then closes the window.
+void command_loop(HWND window, pf::DesktopApi& desktop, std::atomic<bool>& done)
+{
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        if (command == "quit") {
+            break;
+        }
+        if (command == "inject") {
+            std::string key;
+            std::getline(words >> std::ws, key);
+            const std::vector<int> vks = qs::model::virtual_keys_for_key_name(key);
+            if (vks.empty()) {
+                g_log->add("probe", "cannot inject unknown key \"" + key + "\"");
+                continue;
+            }
+            const auto vk = static_cast<std::uint8_t>(vks.front());
+            g_log->add("probe", "inject " + key);
+            desktop.keybd_event(vk, 0, 0, 0);
+            Sleep(20);
+            desktop.keybd_event(vk, 0, pf::keybd_flag::KEYUP, 0);
+        } else if (command == "cursor") {
+            pf::ScreenPoint at;
+            if (desktop.cursor_pos(at)) {
+                g_log->add("cursor", std::to_string(at.x) + "," + std::to_string(at.y));
+            } else {
+                g_log->add("cursor", "unreadable");
+            }
+        } else if (command == "spi") {
+            pf::MouseParams now;
+            g_log->add("spi", desktop.get_mouse_params(now) ? "now " + params_text(now)
+                                                            : std::string("unreadable"));
+        } else if (!command.empty()) {
+            g_log->add("probe", "unknown command \"" + line + "\"");
+        }
+    }
+    g_log->add("probe", "quit");
+    done = true;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
+int run(const Options& options)
+{
+    EventLog log;
+    g_log = &log;
+
+    qs::app::SingleInstance instance(pf::make_native_instance_api({}));
+    if (!instance.claim_single_instance(false)) {
+        log.add("instance", "another copy runs: show request handed over, ending");
+        return 0;
+    }
+    log.add("instance", "first copy");
+
+    qs::model::AppData data;
+    {
+        std::string error;
+        const auto raw = qs::model::MacroStore::read_app_data_file(options.macros, &error);
+        if (!raw) {
+            log.add("probe", "cannot read " + options.macros + ": " + error);
+            return 1;
+        }
+        data = qs::model::MacroStore::raw_to_app_data(raw);
+        for (const std::string& warning : data.warnings) {
+            log.add("probe", "macro file: " + warning);
+        }
+    }
+
+    HWND window = create_probe_window(100, 100, 440, 340);
+    if (window == nullptr) {
+        log.add("probe", "cannot create the window, error " + std::to_string(GetLastError()));
+        return 1;
+    }
+    instance.start_show_existing_event_listener(
+        [window] { PostMessageW(window, MSG_SHOW_REQUEST, 0, 0); });
+    {
+        RECT client{};
+        GetClientRect(window, &client);
+        POINT origin{0, 0};
+        ClientToScreen(window, &origin);
+        log.add("probe", "window client " + std::to_string(origin.x) + "," +
+                             std::to_string(origin.y) + " " +
+                             std::to_string(origin.x + client.right) + "," +
+                             std::to_string(origin.y + client.bottom));
+    }
+
+    RecordingDesktop desktop;
+    // A known accelerated setting, so the run shows the move turning it off and restoring it.
+    pf::MouseParams original;
+    const bool have_original = desktop.get_mouse_params(original);
+    desktop.set_mouse_params(pf::MouseParams{4, 12, 2});
+
+    qs::device::SerialDeviceDeps device_deps;
+    device_deps.desktop = &desktop;
+    device_deps.console = [](const std::string& line) { g_log->add("device", line); };
+    qs::device::SerialDevice device(std::move(device_deps));
+    qs::coords::attach_pointer_target_resolver(device, &desktop);
+    device.set_move_abs_observer([&desktop](bool ok) {
+        pf::ScreenPoint at;
+        const bool read = desktop.cursor_pos(at);
+        pf::MouseParams now;
+        desktop.get_mouse_params(now);
+        g_log->add("cursor", (read ? std::to_string(at.x) + "," + std::to_string(at.y)
+                                   : std::string("unreadable")) +
+                                 (ok ? " ok" : " failed") + " spi " + params_text(now));
+    });
+
+    {
+        std::vector<qs::device::PortInfo> ports;
+        std::string error;
+        if (qs::device::make_default_port_enumerator()->list_ports(ports, error)) {
+            std::string listed;
+            for (const auto& info : ports) {
+                listed += " " + info.device;
+            }
+            log.add("device", "ports" + (listed.empty() ? std::string(" (none)") : listed));
+        } else {
+            log.add("device", "ports cannot be listed: " + error);
+        }
+    }
+    const auto connect_deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(options.connect_timeout);
+    bool connected = false;
+    while (!(connected = device.auto_connect()) &&
+           std::chrono::steady_clock::now() < connect_deadline) {
+        Sleep(300);
+    }
+    if (connected) {
+        log.add("device", "connected port=" + device.port() + " type=" +
+                              device.connected_device_type() + " identity=" + device.identity());
+        const bool synced = device.send_lines_and_wait_sync({"WT|0"});
+        log.add("device", synced ? "sync ok" : "sync failed: " + device.last_error());
+    } else {
+        log.add("device", "not connected: " + device.last_error());
+    }
+
+    RecordingHooks hooks;
+    std::unique_ptr<pf::Clock> clock;
+    qs::engine::MacroController::Deps deps;
+    deps.device = &device;
+    deps.hooks = &hooks;
+    if (options.clock_rate != 1.0) {
+        clock = std::make_unique<pf::ScaledClock>(options.clock_rate);
+        deps.clock = clock.get();
+    }
+    auto controller = std::make_unique<qs::engine::MacroController>(deps);
+    controller->set_log_sink([](const std::string& line) { g_log->add("log", line); });
+    controller->set_macros(qs::model::active_profile_macros(data));
+    controller->start_listener();
+    log.add("probe", std::string("ready keyboard_hook=") +
+                         (controller->keyboard_hook().keyboard_hook_alive() ? "1" : "0"));
+
+    std::atomic<bool> commands_done{false};
+    std::thread commands(command_loop, window, std::ref(desktop), std::ref(commands_done));
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+
+    controller->stop_keyboard_hook();
+    controller->stop_mouse_hook();
+    controller->stop_all_macros();
+    controller.reset();
+    device.close();
+    if (have_original) {
+        desktop.set_mouse_params(original);
+    }
+    instance.stop_show_existing_event_listener();
+    if (commands_done) {
+        commands.join();
+    } else {
+        // The window was closed from outside while the reader sits in a blocking read of
+        // standard input, which only its end wakes; the process ends right after this.
+        commands.detach();
+    }
+    log.add("probe", "bye");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    _setmode(_fileno(stdout), _O_BINARY); // UTF-8 log lines pass as they are
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) {
+            return usage(("missing value of " + arg).c_str());
+        }
+        const std::string value = argv[++i];
+        if (arg == "--macros") {
+            options.macros = value;
+        } else if (arg == "--clock-rate") {
+            if (!parse_number(value, options.clock_rate) || !(options.clock_rate > 0.0) ||
+                options.clock_rate > 1.0) {
+                return usage("--clock-rate takes a number above 0 and at most 1");
+            }
+        } else if (arg == "--connect-timeout") {
+            if (!parse_number(value, options.connect_timeout) ||
+                !(options.connect_timeout >= 0.0)) {
+                return usage("--connect-timeout takes seconds");
+            }
+        } else {
+            return usage(("unknown argument " + arg).c_str());
+        }
+    }
+    if (options.macros.empty()) {
+        return usage("--macros is required");
+    }
+    return run(options);
+}
