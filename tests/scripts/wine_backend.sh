@@ -41,12 +41,13 @@ tmp=$(mktemp -d /tmp/qs-wine-XXXXXX)
 xvfb_pid=
 emu_pid=
 probe_pid=
+target_pid=
 cleanup() {
-  exec 3>&- || true
-  [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null || true
+  exec 3>&- 4>&- || true
+  for p in $probe_pid $target_pid; do kill "$p" 2>/dev/null || true; done
   timeout 20 wineserver -k >/dev/null 2>&1 || true
   for p in $emu_pid $xvfb_pid; do kill "$p" 2>/dev/null || true; done
-  for p in $probe_pid $emu_pid $xvfb_pid; do wait "$p" 2>/dev/null || true; done
+  for p in $probe_pid $target_pid $emu_pid $xvfb_pid; do wait "$p" 2>/dev/null || true; done
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -97,7 +98,8 @@ win_tmp="Z:${tmp//\//\\}"
 cat >"$tmp/macros.json" <<'EOF'
 {"version": 2, "active_profile_id": "p",
  "profiles": [{"id": "p", "name": "probe",
-   "mappings": {"f5": "m-type", "mouse right": "m-right", "wheel up": "m-wheel", "f6": "m-move"}}],
+   "mappings": {"f5": "m-type", "mouse right": "m-right", "wheel up": "m-wheel", "f6": "m-move",
+                "f7": "m-follow"}}],
  "macros": [
   {"name": "type", "id": "m-type", "macro_type": "once",
    "on_press": [{"action_type": "key_tap", "key": "q"}, {"action_type": "key_tap", "key": "w"}]},
@@ -106,7 +108,12 @@ cat >"$tmp/macros.json" <<'EOF'
   {"name": "wheel", "id": "m-wheel", "macro_type": "once",
    "on_press": [{"action_type": "key_tap", "key": "u"}]},
   {"name": "move", "id": "m-move", "macro_type": "once",
-   "on_press": [{"action_type": "mouse_move_abs", "x": 400, "y": 300}]}
+   "on_press": [{"action_type": "mouse_move_abs", "x": 400, "y": 300}]},
+  {"name": "follow", "id": "m-follow", "macro_type": "once",
+   "on_press": [{"action_type": "mouse_move_abs", "x": 20, "y": 20,
+     "coord_meta": {"v": 1, "mode": "client_home", "client": [100, 75, 200, 150],
+                    "exe": "quillstream-wine-probe.exe", "class": "QuillstreamWineTarget",
+                    "dpi": [96, 96]}}]}
  ]}
 EOF
 
@@ -203,30 +210,57 @@ sleep 0.3
 check "the wheel notch was not swallowed" seg_has "$m" "hook mouse wheel:+1 flags=0x00 swallowed"
 check "the window received the wheel notch" test "$(seg_count "$m" "target wheel:")" = 0
 
-# --- an absolute move lands on its point, with acceleration off only while it runs
-xdotool mousemove --sync 150 160
-sleep 0.3
-m=$(mark)
-xdotool key F6
-check "the absolute move did not report where it ended" wait_for 15 seg_has "$m" " cursor "
-sleep 0.3
-echo "spi" >&3
-check "the pointer settings were not reported" wait_for 10 seg_has "$m" "spi now"
-seg=$tmp/move.log
-seg "$m" >"$seg"
-read -r cx cy ok after < <(awk '$2 == "cursor" { split($3, p, ","); print p[1], p[2], $4, $6; exit }' "$seg")
-check "the move failed: $(grep ' cursor ' "$seg")" test "$ok" = ok
-check "the move ended at $cx,$cy, not within 2 px of 400,300" \
-  test $(( (cx - 400) * (cx - 400) <= 4 && (cy - 300) * (cy - 300) <= 4 )) = 1
-off=$(awk '$2 == "spi" && $4 == "0,0,0" && $5 == "ok" && $7 == "0,0,0" { print NR; exit }' "$seg")
-on=$(awk '$2 == "spi" && $3 == "set" && $4 == "4,12,2" && $7 == "4,12,2" { print NR; exit }' "$seg")
-at=$(awk '$2 == "cursor" { print NR; exit }' "$seg")
-check "acceleration was not switched off for the move" test -n "$off"
-check "acceleration was not restored after the move" test -n "$on"
-check "acceleration was not off while the pointer moved" test "$off" -lt "$on" -a "$on" -le "$at"
-check "the settings after the move are $after, not 4,12,2" test "$after" = 4,12,2
-check "the system reports other settings after the move" has "$seg" "spi now 4,12,2"
+# --- absolute moves land on their point, with acceleration off only while they run
+# move_check KEY X Y WHAT: the macro of KEY puts the pointer within 2 px of X,Y.
+move_check() {
+  local key=$1 want_x=$2 want_y=$3 what=$4 m seg cx cy ok after off on at
+  xdotool mousemove --sync 150 160
+  sleep 0.3
+  m=$(mark)
+  xdotool key "$key"
+  check "$what: no report of where the move ended" wait_for 15 seg_has "$m" " cursor "
+  sleep 0.3
+  echo "spi" >&3
+  check "$what: the pointer settings were not reported" wait_for 10 seg_has "$m" "spi now"
+  seg=$tmp/move.log
+  seg "$m" >"$seg"
+  read -r cx cy ok after < <(awk '$2 == "cursor" { split($3, p, ","); print p[1], p[2], $4, $6; exit }' "$seg")
+  check "$what: the move failed: $(grep ' cursor ' "$seg")" test "$ok" = ok
+  check "$what: the move ended at $cx,$cy, not within 2 px of $want_x,$want_y" \
+    test $(( (cx - want_x) * (cx - want_x) <= 4 && (cy - want_y) * (cy - want_y) <= 4 )) = 1
+  off=$(awk '$2 == "spi" && $4 == "0,0,0" && $5 == "ok" && $7 == "0,0,0" { print NR; exit }' "$seg")
+  on=$(awk '$2 == "spi" && $3 == "set" && $4 == "4,12,2" && $7 == "4,12,2" { print NR; exit }' "$seg")
+  at=$(awk '$2 == "cursor" { print NR; exit }' "$seg")
+  check "$what: acceleration was not switched off for the move" test -n "$off"
+  check "$what: acceleration was not restored after the move" test -n "$on"
+  check "$what: acceleration was not off while the pointer moved" test "$off" -lt "$on" -a "$on" -le "$at"
+  check "$what: the settings after the move are $after, not 4,12,2" test "$after" = 4,12,2
+  check "$what: the system reports other settings after the move" has "$seg" "spi now 4,12,2"
+}
+check "the probe's client area is not where it asked" has "$LOG" "window client 100,100 540,440"
+move_check F6 400 300 "screen point"
 check "the board was not steered with relative moves" has "$tmp/emu.log" "MV|"
+# A point saved in another program's window (a quarter into its client area, captured at half
+# its present size) with a stale screen position: the move follows the window in front, found
+# through the Win32 calls (class, program, client area). The controller leaves its own window
+# alone, so the target is a second program.
+mkfifo "$tmp/target-cmd"
+timeout 120 wine "$PROBE" --target-window <"$tmp/target-cmd" >"$tmp/target.log" 2>&1 &
+target_pid=$!
+exec 4>"$tmp/target-cmd"
+check "the target program did not open its window" \
+  wait_for 30 has "$tmp/target.log" "window client 600,150 1000,450"
+target=$(xdotool search --name "Quillstream wine target" | head -1)
+[ -n "$target" ] || { show_logs; fail "the target window is not on the X server"; }
+xdotool windowfocus --sync "$target"
+move_check F7 800 300 "window point"
+check "the window point move went to the stale screen position" \
+  test "$(grep -c ' cursor 20,20' "$LOG" || true)" = 0
+echo "quit" >&4
+exec 4>&-
+wait "$target_pid" || fail "the target program ended with status $?"
+target_pid=
+xdotool windowfocus --sync "$window"
 
 # --- a second copy hands its show request to the first and ends
 m=$(mark)

@@ -12,6 +12,8 @@
 //   quit           close the window and end
 //
 // A second copy started while the first runs hands its show request to the first and ends.
+// With --target-window the program is only a window of another program, which records what it
+// receives: something for the controller to play into that is not its own window.
 
 #include "app/single_instance.h"
 #include "coords/pointer_target_resolver.h"
@@ -49,6 +51,9 @@ namespace pf = qs::platform;
 
 constexpr wchar_t WINDOW_CLASS[] = L"QuillstreamWineProbe";
 constexpr wchar_t WINDOW_TITLE[] = L"Quillstream wine probe";
+// The window of --target-window: another program's window for the controller to play into.
+constexpr wchar_t TARGET_CLASS[] = L"QuillstreamWineTarget";
+constexpr wchar_t TARGET_TITLE[] = L"Quillstream wine target";
 constexpr UINT MSG_SHOW_REQUEST = WM_APP + 1;
 
 // Lines are printed by a thread of their own: a hook procedure or the board's reader only queue
@@ -372,18 +377,25 @@ LRESULT CALLBACK probe_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARA
     }
 }
 
-HWND create_probe_window(int left, int top, int width, int height)
+// A window whose client area lies exactly at (left, top) with the given size, so that scripts
+// know where its client points are on the screen.
+HWND create_probe_window(const wchar_t* class_name, const wchar_t* title, int left, int top,
+                         int width, int height)
 {
     WNDCLASSW wc{};
     wc.lpfnWndProc = probe_window_proc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = WINDOW_CLASS;
+    wc.lpszClassName = class_name;
     if (RegisterClassW(&wc) == 0) {
         return nullptr;
     }
-    HWND hwnd = CreateWindowExW(0, WINDOW_CLASS, WINDOW_TITLE, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                left, top, width, height, nullptr, nullptr, wc.hInstance, nullptr);
+    constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    RECT frame{left, top, left + width, top + height};
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+    HWND hwnd = CreateWindowExW(0, class_name, title, style, frame.left, frame.top,
+                                frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                                nullptr, wc.hInstance, nullptr);
     if (hwnd != nullptr) {
         ShowWindow(hwnd, SW_SHOWNORMAL);
         UpdateWindow(hwnd);
@@ -393,6 +405,7 @@ HWND create_probe_window(int left, int top, int width, int height)
 }
 
 struct Options {
+    bool target_window = false;
     std::string macros;
     double clock_rate = 1.0;
     double connect_timeout = 15.0;
@@ -402,7 +415,8 @@ int usage(const char* why)
 {
     std::fprintf(stderr,
                  "%s\nusage: quillstream-wine-probe --macros FILE [--clock-rate R] "
-                 "[--connect-timeout S]\n",
+                 "[--connect-timeout S]\n"
+                 "       quillstream-wine-probe --target-window\n",
                  why);
     return 2;
 }
@@ -465,6 +479,45 @@ void command_loop(HWND window, pf::DesktopApi& desktop, std::atomic<bool>& done)
     PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
+void log_client_rect(EventLog& log, HWND window)
+{
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    log.add("probe", "window client " + std::to_string(origin.x) + "," + std::to_string(origin.y) +
+                         " " + std::to_string(origin.x + client.right) + "," +
+                         std::to_string(origin.y + client.bottom));
+}
+
+// Only a window that records what it receives, until "quit" or the end of input.
+int run_target_window()
+{
+    EventLog log;
+    g_log = &log;
+    HWND window = create_probe_window(TARGET_CLASS, TARGET_TITLE, 600, 150, 400, 300);
+    if (window == nullptr) {
+        log.add("probe", "cannot create the window, error " + std::to_string(GetLastError()));
+        return 1;
+    }
+    log_client_rect(log, window);
+    RecordingDesktop desktop;
+    std::atomic<bool> commands_done{false};
+    std::thread commands(command_loop, window, std::ref(desktop), std::ref(commands_done));
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (commands_done) {
+        commands.join();
+    } else {
+        commands.detach();
+    }
+    log.add("probe", "bye");
+    return 0;
+}
+
 int run(const Options& options)
 {
     EventLog log;
@@ -491,23 +544,14 @@ int run(const Options& options)
         }
     }
 
-    HWND window = create_probe_window(100, 100, 440, 340);
+    HWND window = create_probe_window(WINDOW_CLASS, WINDOW_TITLE, 100, 100, 440, 340);
     if (window == nullptr) {
         log.add("probe", "cannot create the window, error " + std::to_string(GetLastError()));
         return 1;
     }
     instance.start_show_existing_event_listener(
         [window] { PostMessageW(window, MSG_SHOW_REQUEST, 0, 0); });
-    {
-        RECT client{};
-        GetClientRect(window, &client);
-        POINT origin{0, 0};
-        ClientToScreen(window, &origin);
-        log.add("probe", "window client " + std::to_string(origin.x) + "," +
-                             std::to_string(origin.y) + " " +
-                             std::to_string(origin.x + client.right) + "," +
-                             std::to_string(origin.y + client.bottom));
-    }
+    log_client_rect(log, window);
 
     RecordingDesktop desktop;
     // A known accelerated setting, so the run shows the move turning it off and restoring it.
@@ -583,10 +627,13 @@ int run(const Options& options)
         DispatchMessageW(&message);
     }
 
+    log.add("probe", "closing");
     controller->stop_keyboard_hook();
     controller->stop_mouse_hook();
+    log.add("probe", "hooks stopped");
     controller->stop_all_macros();
     controller.reset();
+    log.add("probe", "controller stopped");
     device.close();
     if (have_original) {
         desktop.set_mouse_params(original);
@@ -611,6 +658,10 @@ int main(int argc, char** argv)
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--target-window") {
+            options.target_window = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             return usage(("missing value of " + arg).c_str());
         }
@@ -630,6 +681,9 @@ int main(int argc, char** argv)
         } else {
             return usage(("unknown argument " + arg).c_str());
         }
+    }
+    if (options.target_window) {
+        return run_target_window();
     }
     if (options.macros.empty()) {
         return usage("--macros is required");
