@@ -25,8 +25,9 @@ set +e
 probe_out=$(DISPLAY= "$EMU" --xtest 2>&1)
 status=$?
 set -e
+# Only a Wine that cannot start is a reason to skip; a build without the board's X output is not.
 if [ "$status" -eq 2 ] && [[ "$probe_out" == *"no XTest support"* ]]; then
-  skip "this emulator build has no XTest output (install libxtst-dev and libxi-dev, rebuild)"
+  fail "this emulator build has no XTest output (scripts/setup.sh installs libxtst-dev and libxi-dev; rebuild)"
 fi
 
 # The prefix is kept in the build folder: making one takes seconds and 700 MB, and each run
