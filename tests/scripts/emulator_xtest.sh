@@ -48,30 +48,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display nobody uses: free socket and lock file, and the server that answers must be ours
-# (the lock file names its pid), since a parallel run may have raced us to the same number.
-# -noreset: the server must not reset when its last client goes, or a reset would release keys
-# that the emulator itself failed to release.
-start_xvfb() {
-  local n
-  for attempt in $(seq 1 20); do
-    n=$(( 400 + RANDOM % 400 ))
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    if DISPLAY=":$n" wait_for 20 "$STATE" >/dev/null 2>&1 && kill -0 "$xvfb_pid" 2>/dev/null &&
-       [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
-      export DISPLAY=":$n"
-      return 0
-    fi
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=
-  done
-  cat "$tmp/xvfb.log" >&2
-  fail "could not start Xvfb on a free display"
-}
-start_xvfb
+start_xvfb "$tmp/xvfb.log" "$STATE"
 
 # Relative motion must arrive unscaled (the board's own acceleration is the PC's business), and
 # keys held across a check must not turn into auto-repeat (this reaches the core keyboard only;

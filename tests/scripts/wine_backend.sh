@@ -53,25 +53,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_xvfb() {
-  local n
-  for attempt in $(seq 1 20); do
-    n=$(( 400 + RANDOM % 400 ))
-    { [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; } && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    if DISPLAY=":$n" wait_for 20 xset q >/dev/null 2>&1 && kill -0 "$xvfb_pid" 2>/dev/null &&
-       [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
-      export DISPLAY=":$n"
-      return 0
-    fi
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=
-  done
-  fail "no free X display for Xvfb"
-}
-start_xvfb
+start_xvfb "$tmp/xvfb.log" xset q
 # Xvfb repeats a key held past 0.6 s; a keyboard test must not depend on how long a hold lasts.
 xset r off
 

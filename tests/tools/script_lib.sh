@@ -21,3 +21,28 @@ stage_app() {
   [ -d "$build/bin/Q_크게채운_아이콘팩" ] && cp -r "$build/bin/Q_크게채운_아이콘팩" "$dir/"
   echo "$dir"
 }
+
+# start_xvfb LOG READY-COMMAND...: starts Xvfb on a display nobody uses (free socket and lock
+# file), and makes sure the server that answers READY-COMMAND is ours (the lock file names its
+# pid), since a parallel run may race us to the same number. Sets xvfb_pid and exports DISPLAY;
+# the caller stops it by that pid. -noreset: the server must not reset when its last client
+# goes, or the reset would release keys that a program under test failed to release.
+start_xvfb() {
+  local log=$1 n attempt; shift
+  for attempt in $(seq 1 20); do
+    n=$(( 400 + RANDOM % 400 ))
+    { [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; } && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$log" 2>&1 &
+    xvfb_pid=$!
+    if DISPLAY=":$n" wait_for 20 "$@" >/dev/null 2>&1 && kill -0 "$xvfb_pid" 2>/dev/null &&
+       [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
+      export DISPLAY=":$n"
+      return 0
+    fi
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+  done
+  cat "$log" >&2
+  fail "could not start Xvfb on a free display"
+}

@@ -143,6 +143,31 @@ std::string key_word(std::uint32_t vk, std::uint32_t scan, std::uint32_t flags)
     return name;
 }
 
+// The word of a mouse message ("mdn:right", "wheel:+1"); "" for messages nobody reads here.
+std::string mouse_word(std::uint32_t message, int wheel_delta)
+{
+    switch (message) {
+    case pf::wm::LBUTTONDOWN:
+        return "mdn:left";
+    case pf::wm::LBUTTONUP:
+        return "mup:left";
+    case pf::wm::RBUTTONDOWN:
+        return "mdn:right";
+    case pf::wm::RBUTTONUP:
+        return "mup:right";
+    case pf::wm::MBUTTONDOWN:
+        return "mdn:middle";
+    case pf::wm::MBUTTONUP:
+        return "mup:middle";
+    case pf::wm::MOUSEWHEEL: {
+        const int notches = wheel_delta / pf::WHEEL_DELTA_VALUE;
+        return std::string("wheel:") + (notches >= 0 ? "+" : "") + std::to_string(notches);
+    }
+    default:
+        return {};
+    }
+}
+
 std::string params_text(const pf::MouseParams& p)
 {
     return std::to_string(p.threshold1) + "," + std::to_string(p.threshold2) + "," +
@@ -176,39 +201,21 @@ public:
 
     pf::HookHandle set_mouse_hook(pf::MouseHookProc proc) override
     {
-        return real_->set_mouse_hook([proc = std::move(proc)](
-                                         int code, std::uintptr_t wparam,
-                                         const pf::MouseHookRecord& r) -> std::intptr_t {
-            const std::intptr_t answer = proc(code, wparam, r);
-            if (code == pf::HC_ACTION_CODE && wparam != pf::wm::MOUSEMOVE) {
-                std::string what;
-                switch (wparam) {
-                case pf::wm::LBUTTONDOWN:
-                    what = "mdn:left";
-                    break;
-                case pf::wm::LBUTTONUP:
-                    what = "mup:left";
-                    break;
-                case pf::wm::RBUTTONDOWN:
-                    what = "mdn:right";
-                    break;
-                case pf::wm::RBUTTONUP:
-                    what = "mup:right";
-                    break;
-                case pf::wm::MOUSEWHEEL: {
-                    const int notches = pf::wheel_delta_of(r.mouse_data) / pf::WHEEL_DELTA_VALUE;
-                    what =
-                        std::string("wheel:") + (notches >= 0 ? "+" : "") + std::to_string(notches);
-                    break;
+        return real_->set_mouse_hook(
+            [proc = std::move(proc)](int code, std::uintptr_t wparam,
+                                     const pf::MouseHookRecord& r) -> std::intptr_t {
+                const std::intptr_t answer = proc(code, wparam, r);
+                if (code == pf::HC_ACTION_CODE && wparam != pf::wm::MOUSEMOVE) {
+                    const auto message = static_cast<std::uint32_t>(wparam);
+                    std::string what = mouse_word(message, pf::wheel_delta_of(r.mouse_data));
+                    if (what.empty()) {
+                        what = "msg" + hex(message);
+                    }
+                    g_log->add("hook", "mouse " + what + " flags=" + hex(r.flags) +
+                                           (answer != 0 ? " swallowed" : " passed"));
                 }
-                default:
-                    what = "msg" + hex(static_cast<std::uint32_t>(wparam));
-                }
-                g_log->add("hook", "mouse " + what + " flags=" + hex(r.flags) +
-                                       (answer != 0 ? " swallowed" : " passed"));
-            }
-            return answer;
-        });
+                return answer;
+            });
     }
 
     bool unhook(pf::HookHandle hook) override { return real_->unhook(hook); }
@@ -346,23 +353,16 @@ LRESULT CALLBACK probe_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARA
         return 0;
     }
     case WM_LBUTTONDOWN:
-        g_log->add("target", "mdn:left");
-        return 0;
     case WM_LBUTTONUP:
-        g_log->add("target", "mup:left");
-        return 0;
     case WM_RBUTTONDOWN:
-        g_log->add("target", "mdn:right");
-        return 0;
     case WM_RBUTTONUP:
-        g_log->add("target", "mup:right");
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MOUSEWHEEL:
+        g_log->add(
+            "target",
+            mouse_word(message, message == WM_MOUSEWHEEL ? GET_WHEEL_DELTA_WPARAM(wparam) : 0));
         return 0;
-    case WM_MOUSEWHEEL: {
-        const int notches = GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA;
-        g_log->add("target",
-                   std::string("wheel:") + (notches >= 0 ? "+" : "") + std::to_string(notches));
-        return 0;
-    }
     case MSG_SHOW_REQUEST:
         g_log->add("instance", "show request by event");
         return 0;
@@ -479,6 +479,25 @@ void command_loop(HWND window, pf::DesktopApi& desktop, std::atomic<bool>& done)
     PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
+// Runs the window's message loop while a second thread reads commands, until the window closes.
+void serve_window(HWND window, pf::DesktopApi& desktop)
+{
+    std::atomic<bool> commands_done{false};
+    std::thread commands(command_loop, window, std::ref(desktop), std::ref(commands_done));
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (commands_done) {
+        commands.join();
+    } else {
+        // The window was closed from outside while the reader sits in a blocking read of
+        // standard input, which only its end wakes; the process ends soon after this.
+        commands.detach();
+    }
+}
+
 void log_client_rect(EventLog& log, HWND window)
 {
     RECT client{};
@@ -502,18 +521,7 @@ int run_target_window()
     }
     log_client_rect(log, window);
     RecordingDesktop desktop;
-    std::atomic<bool> commands_done{false};
-    std::thread commands(command_loop, window, std::ref(desktop), std::ref(commands_done));
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    if (commands_done) {
-        commands.join();
-    } else {
-        commands.detach();
-    }
+    serve_window(window, desktop);
     log.add("probe", "bye");
     return 0;
 }
@@ -619,13 +627,7 @@ int run(const Options& options)
     log.add("probe", std::string("ready keyboard_hook=") +
                          (controller->keyboard_hook().keyboard_hook_alive() ? "1" : "0"));
 
-    std::atomic<bool> commands_done{false};
-    std::thread commands(command_loop, window, std::ref(desktop), std::ref(commands_done));
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    serve_window(window, desktop);
 
     log.add("probe", "closing");
     controller->stop_keyboard_hook();
@@ -639,13 +641,6 @@ int run(const Options& options)
         desktop.set_mouse_params(original);
     }
     instance.stop_show_existing_event_listener();
-    if (commands_done) {
-        commands.join();
-    } else {
-        // The window was closed from outside while the reader sits in a blocking read of
-        // standard input, which only its end wakes; the process ends right after this.
-        commands.detach();
-    }
     log.add("probe", "bye");
     return 0;
 }
