@@ -15,13 +15,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display number nobody else uses in this run.
-display=$(( 200 + RANDOM % 300 ))
-while [ -e "/tmp/.X11-unix/X$display" ]; do display=$(( display + 1 )); done
-Xvfb ":$display" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=":$display"
-wait_for 20 xdotool getmouselocation >/dev/null 2>&1 || fail "Xvfb did not start"
+xvfb_pid=
+XVFB_SCREEN=1600x1200x24 start_xvfb "$dir/xvfb.log" xdotool getmouselocation
+pids+=("$xvfb_pid")
 unset QT_QPA_PLATFORM
 
 visible_windows() { xdotool search --onlyvisible --name '^Quillstream' 2>/dev/null || true; }

@@ -27,12 +27,13 @@ stage_app() {
 # pid), since a parallel run may race us to the same number. Sets xvfb_pid and exports DISPLAY;
 # the caller stops it by that pid. -noreset: the server must not reset when its last client
 # goes, or the reset would release keys that a program under test failed to release.
+# XVFB_SCREEN overrides the screen (default 1280x1024x24).
 start_xvfb() {
   local log=$1 n attempt; shift
   for attempt in $(seq 1 20); do
     n=$(( 400 + RANDOM % 400 ))
     { [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; } && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$log" 2>&1 &
+    Xvfb ":$n" -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset >"$log" 2>&1 &
     xvfb_pid=$!
     if DISPLAY=":$n" wait_for 20 "$@" >/dev/null 2>&1 && kill -0 "$xvfb_pid" 2>/dev/null &&
        [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
