@@ -1,9 +1,11 @@
 // The keyboard hook's decision pass, which blocks the system's keyboard input while it runs: an
 // ordinary key in the classic pipeline with a board connected, and the press of a "once"
 // trigger until the callback returns. The serial port is one that takes every write at once,
-// so the figures are the program's own work, not the line's.
+// so the figures are the program's own work, not the line's. Also what the engine's thread
+// registry costs the caller to start a body, against starting a thread of its own.
 #include "device/serial_device.h"
 #include "engine/macro_controller.h"
+#include "engine/thread_registry.h"
 #include "platform/input_hooks.h"
 #include "platform/serial_port.h"
 
@@ -141,6 +143,40 @@ void BM_OnceTriggerPressDecisionPass(benchmark::State& state)
     report(state, us);
 }
 BENCHMARK(BM_OnceTriggerPressDecisionPass)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+void BM_RegistryStartsABody(benchmark::State& state)
+{
+    engine::ThreadRegistry registry;
+    std::vector<double> us;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        auto run = registry.spawn("bench", [] {});
+        us.push_back(since_us(t0));
+        state.PauseTiming();
+        run->wait();
+        while (registry.active_count() != 0) {
+            std::this_thread::yield();
+        }
+        state.ResumeTiming();
+    }
+    report(state, us);
+}
+BENCHMARK(BM_RegistryStartsABody)->Unit(benchmark::kMicrosecond)->Iterations(5000);
+
+void BM_NewThreadStartsABody(benchmark::State& state)
+{
+    std::vector<double> us;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        std::thread thread([] {});
+        us.push_back(since_us(t0));
+        state.PauseTiming();
+        thread.join();
+        state.ResumeTiming();
+    }
+    report(state, us);
+}
+BENCHMARK(BM_NewThreadStartsABody)->Unit(benchmark::kMicrosecond)->Iterations(5000);
 
 } // namespace
 

@@ -34,121 +34,172 @@ void RunHandle::mark_finished()
     cv_.notify_all();
 }
 
-ThreadRegistry::ThreadRegistry(std::function<void(const std::string&)> on_error)
-    : on_error_(std::move(on_error))
-{}
+struct ThreadRegistry::State {
+    struct Job {
+        std::string name;
+        std::function<void()> body;
+        RunHandlePtr handle;
+    };
+
+    std::function<void(const std::string&)> on_error;
+    double idle_seconds = DEFAULT_IDLE_SECONDS;
+    std::mutex mutex;
+    std::condition_variable work_ready;
+    std::condition_variable worker_ended;
+    std::list<std::thread> workers; // alive
+    std::list<std::thread> retired; // ended, not joined yet
+    std::list<Job> queue;           // handed over, not taken by a thread yet
+    std::size_t waiting = 0;        // threads idle in the wait for work
+    std::size_t running = 0;        // bodies running
+    bool closing = false;
+
+    void report(const std::string& text) const
+    {
+        if (on_error) {
+            try {
+                on_error(text);
+            } catch (...) {
+            }
+        }
+    }
+};
+
+namespace {
+
+void join_all_of(std::list<std::thread>& threads)
+{
+    for (std::thread& t : threads) {
+        if (t.joinable()) {
+            t.join();
+        }
+    }
+}
+
+} // namespace
+
+ThreadRegistry::ThreadRegistry(std::function<void(const std::string&)> on_error,
+                               double idle_seconds)
+    : state_(std::make_shared<State>())
+{
+    state_->on_error = std::move(on_error);
+    state_->idle_seconds = idle_seconds > 0 ? idle_seconds : 0;
+}
 
 ThreadRegistry::~ThreadRegistry()
 {
     join_all();
 }
 
-void ThreadRegistry::reap_finished_locked(std::list<Entry>& reaped)
+void ThreadRegistry::worker_loop(const std::shared_ptr<State>& state,
+                                 std::list<std::thread>::iterator self)
 {
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->handle->finished()) {
-            auto next = std::next(it);
-            reaped.splice(reaped.end(), entries_, it);
-            it = next;
-        } else {
-            ++it;
+    State& st = *state;
+    std::unique_lock<std::mutex> lock(st.mutex);
+    for (;;) {
+        if (!st.queue.empty()) {
+            {
+                State::Job job = std::move(st.queue.front());
+                st.queue.pop_front();
+                ++st.running;
+                lock.unlock();
+                try {
+                    job.body();
+                } catch (const std::exception& e) {
+                    st.report(job.name + ": " + e.what());
+                } catch (...) {
+                    st.report(job.name + ": unknown error");
+                }
+                job.handle->mark_finished();
+                // The body and what it holds go here, before the thread waits for more work.
+            }
+            lock.lock();
+            --st.running;
+            continue;
+        }
+        if (st.closing) {
+            break;
+        }
+        ++st.waiting;
+        const bool work =
+            st.work_ready.wait_for(lock, std::chrono::duration<double>(st.idle_seconds),
+                                   [&] { return !st.queue.empty() || st.closing; });
+        --st.waiting;
+        if (!work) {
+            break; // idle too long
         }
     }
+    st.retired.splice(st.retired.end(), st.workers, self);
+    st.worker_ended.notify_all();
 }
 
 RunHandlePtr ThreadRegistry::spawn(const std::string& name, std::function<void()> body)
 {
-    std::list<Entry> reaped;
+    State& st = *state_;
     RunHandlePtr handle = std::make_shared<RunHandle>();
+    std::list<std::thread> retired;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (closing_) {
+        std::lock_guard<std::mutex> guard(st.mutex);
+        if (st.closing) {
             return nullptr;
         }
-        reap_finished_locked(reaped);
-        auto on_error = on_error_;
-        try {
-            std::thread t([handle, body = std::move(body), name, on_error]() {
-                try {
-                    body();
-                } catch (const std::exception& e) {
-                    if (on_error) {
-                        try {
-                            on_error(name + ": " + e.what());
-                        } catch (...) {
-                        }
-                    }
-                } catch (...) {
-                    if (on_error) {
-                        try {
-                            on_error(name + ": unknown error");
-                        } catch (...) {
-                        }
-                    }
-                }
-                handle->mark_finished();
-            });
-            entries_.push_back(Entry{std::move(t), handle});
-        } catch (const std::system_error& e) {
-            if (on_error_) {
-                on_error_(name + ": thread start failed: " + e.what());
+        retired.swap(st.retired);
+        // Each queued body has a thread of its own coming for it: an idle one not yet claimed
+        // by an earlier body, or a new one.
+        const bool idle_thread_free = st.waiting > st.queue.size();
+        st.queue.push_back(State::Job{name, std::move(body), handle});
+        if (idle_thread_free) {
+            st.work_ready.notify_one();
+        } else {
+            const auto slot = st.workers.emplace(st.workers.end());
+            try {
+                *slot = std::thread(worker_loop, state_, slot);
+            } catch (const std::system_error& e) {
+                st.workers.erase(slot);
+                st.queue.pop_back();
+                st.report(name + ": thread start failed: " + e.what());
+                handle = nullptr;
             }
-            handle = nullptr;
         }
     }
-    // A finished thread has already left its body; joining it here takes no time.
-    for (Entry& e : reaped) {
-        if (e.thread.joinable()) {
-            e.thread.join();
-        }
-    }
+    // Threads that ended have left their loop; joining them takes no time.
+    join_all_of(retired);
     return handle;
 }
 
 void ThreadRegistry::join_all()
 {
-    for (;;) {
-        std::list<Entry> taken;
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            closing_ = true;
-            if (entries_.empty()) {
-                return;
-            }
-            taken.swap(entries_);
-        }
-        for (Entry& e : taken) {
-            if (e.thread.joinable()) {
-                if (e.thread.get_id() == std::this_thread::get_id()) {
-                    e.thread.detach();
-                } else {
-                    e.thread.join();
-                }
+    State& st = *state_;
+    std::list<std::thread> retired;
+    {
+        std::unique_lock<std::mutex> lock(st.mutex);
+        st.closing = true;
+        st.work_ready.notify_all();
+        // Called from inside a body, the calling thread cannot wait for itself: it is let go
+        // and finishes its loop on the shared state.
+        const auto me = std::this_thread::get_id();
+        std::size_t own = 0;
+        for (std::thread& t : st.workers) {
+            if (t.get_id() == me) {
+                t.detach();
+                own = 1;
             }
         }
+        st.worker_ended.wait(lock, [&] { return st.workers.size() <= own; });
+        retired.swap(st.retired);
     }
+    join_all_of(retired);
 }
 
 std::size_t ThreadRegistry::size() const
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return entries_.size();
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    return state_->workers.size();
 }
-
-} // namespace qs::engine
-
-namespace qs::engine {
 
 std::size_t ThreadRegistry::active_count() const
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    std::size_t active = 0;
-    for (const Entry& e : entries_) {
-        if (!e.handle->finished()) {
-            ++active;
-        }
-    }
-    return active;
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    return state_->running + state_->queue.size();
 }
 
 } // namespace qs::engine

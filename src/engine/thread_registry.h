@@ -28,41 +28,44 @@ private:
 
 using RunHandlePtr = std::shared_ptr<RunHandle>;
 
-// Owns the engine's runner, jiggle and clean-up threads. The dispatch never joins a run; the
-// registry joins finished threads as new ones start and all of them when the engine goes away,
-// so no thread outlives the objects it uses. The body must not throw; whatever escapes anyway is
-// caught here and reported through `on_error`, so nothing leaves a thread entry point.
+// Runs the engine's runner, jiggle and clean-up bodies, each at once on a thread of its own: a
+// body never waits behind another, however long that one runs. Threads are kept for reuse once
+// their body returns, because starting a thread is most of what a trigger press costs the hook;
+// a thread idle for idle_seconds ends. The dispatch never joins a run; join_all waits for every
+// body and thread when the engine goes away, so no thread outlives the objects it uses. A body
+// must not throw; whatever escapes anyway is caught here and reported through `on_error`, so
+// nothing leaves a thread entry point, and the thread serves on.
 class ThreadRegistry {
 public:
-    explicit ThreadRegistry(std::function<void(const std::string&)> on_error = {});
+    static constexpr double DEFAULT_IDLE_SECONDS = 10.0;
+
+    explicit ThreadRegistry(std::function<void(const std::string&)> on_error = {},
+                            double idle_seconds = DEFAULT_IDLE_SECONDS);
     ~ThreadRegistry();
     ThreadRegistry(const ThreadRegistry&) = delete;
     ThreadRegistry& operator=(const ThreadRegistry&) = delete;
 
-    // Starts the body on a new thread; nullptr when the system refuses a thread (the body does
-    // not run then) or the registry is shutting down.
+    // Starts the body now, on an idle thread or a new one; nullptr when the system refuses a
+    // thread (the body does not run then) or the registry is shutting down.
     RunHandlePtr spawn(const std::string& name, std::function<void()> body);
 
-    // Waits for every thread started so far (and any they start meanwhile). Refuses new ones
-    // afterwards.
+    // Waits for every body started so far and ends every thread. Refuses new bodies from its
+    // start on (a body that spawns meanwhile gets nullptr).
     void join_all();
 
-    // Threads still registered (finished ones are counted until they are reaped).
+    // Threads alive, idle ones included.
     std::size_t size() const;
-    // Threads whose body has not returned yet.
+    // Bodies started that have not returned yet.
     std::size_t active_count() const;
 
 private:
-    struct Entry {
-        std::thread thread;
-        RunHandlePtr handle;
-    };
-    void reap_finished_locked(std::list<Entry>& reaped);
+    // Shared with the threads, so that a thread whose body tore the registry down (join_all from
+    // inside a body) can still finish its loop on state that outlives the registry.
+    struct State;
+    static void worker_loop(const std::shared_ptr<State>& state,
+                            std::list<std::thread>::iterator self);
 
-    std::function<void(const std::string&)> on_error_;
-    mutable std::mutex mutex_;
-    std::list<Entry> entries_;
-    bool closing_ = false;
+    std::shared_ptr<State> state_;
 };
 
 } // namespace qs::engine
