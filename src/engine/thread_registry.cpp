@@ -1,5 +1,6 @@
 #include "engine/thread_registry.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <system_error>
@@ -46,8 +47,7 @@ struct ThreadRegistry::State {
     std::mutex mutex;
     std::condition_variable work_ready;
     std::condition_variable worker_ended;
-    std::list<std::thread> workers; // alive
-    std::list<std::thread> retired; // ended, not joined yet
+    std::list<std::thread> workers; // in their loop
     std::list<Job> queue;           // handed over, not taken by a thread yet
     std::size_t waiting = 0;        // threads idle in the wait for work
     std::size_t running = 0;        // bodies running
@@ -63,19 +63,6 @@ struct ThreadRegistry::State {
         }
     }
 };
-
-namespace {
-
-void join_all_of(std::list<std::thread>& threads)
-{
-    for (std::thread& t : threads) {
-        if (t.joinable()) {
-            t.join();
-        }
-    }
-}
-
-} // namespace
 
 ThreadRegistry::ThreadRegistry(std::function<void(const std::string&)> on_error,
                                double idle_seconds)
@@ -128,7 +115,10 @@ void ThreadRegistry::worker_loop(const std::shared_ptr<State>& state,
             break; // idle too long
         }
     }
-    st.retired.splice(st.retired.end(), st.workers, self);
+    // Nothing is left to do but return, on state the thread co-owns; so no caller ever has to
+    // join it, least of all a spawn on the hook's thread.
+    self->detach();
+    st.workers.erase(self);
     st.worker_ended.notify_all();
 }
 
@@ -136,13 +126,11 @@ RunHandlePtr ThreadRegistry::spawn(const std::string& name, std::function<void()
 {
     State& st = *state_;
     RunHandlePtr handle = std::make_shared<RunHandle>();
-    std::list<std::thread> retired;
     {
         std::lock_guard<std::mutex> guard(st.mutex);
         if (st.closing) {
             return nullptr;
         }
-        retired.swap(st.retired);
         // Each queued body has a thread of its own coming for it: an idle one not yet claimed
         // by an earlier body, or a new one.
         const bool idle_thread_free = st.waiting > st.queue.size();
@@ -161,33 +149,22 @@ RunHandlePtr ThreadRegistry::spawn(const std::string& name, std::function<void()
             }
         }
     }
-    // Threads that ended have left their loop; joining them takes no time.
-    join_all_of(retired);
     return handle;
 }
 
 void ThreadRegistry::join_all()
 {
     State& st = *state_;
-    std::list<std::thread> retired;
-    {
-        std::unique_lock<std::mutex> lock(st.mutex);
-        st.closing = true;
-        st.work_ready.notify_all();
-        // Called from inside a body, the calling thread cannot wait for itself: it is let go
-        // and finishes its loop on the shared state.
-        const auto me = std::this_thread::get_id();
-        std::size_t own = 0;
-        for (std::thread& t : st.workers) {
-            if (t.get_id() == me) {
-                t.detach();
-                own = 1;
-            }
-        }
-        st.worker_ended.wait(lock, [&] { return st.workers.size() <= own; });
-        retired.swap(st.retired);
-    }
-    join_all_of(retired);
+    std::unique_lock<std::mutex> lock(st.mutex);
+    st.closing = true;
+    st.work_ready.notify_all();
+    // Called from inside a body, the calling thread cannot wait for itself: it finishes its
+    // loop on the shared state after the registry is gone.
+    const auto me = std::this_thread::get_id();
+    const std::size_t own = static_cast<std::size_t>(
+        std::count_if(st.workers.begin(), st.workers.end(),
+                      [&](const std::thread& t) { return t.get_id() == me; }));
+    st.worker_ended.wait(lock, [&] { return st.workers.size() <= own; });
 }
 
 std::size_t ThreadRegistry::size() const

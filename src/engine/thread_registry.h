@@ -31,8 +31,9 @@ using RunHandlePtr = std::shared_ptr<RunHandle>;
 // Runs the engine's runner, jiggle and clean-up bodies, each at once on a thread of its own: a
 // body never waits behind another, however long that one runs. Threads are kept for reuse once
 // their body returns, because starting a thread is most of what a trigger press costs the hook;
-// a thread idle for idle_seconds ends. The dispatch never joins a run; join_all waits for every
-// body and thread when the engine goes away, so no thread outlives the objects it uses. A body
+// a thread idle for idle_seconds ends. Nobody joins a thread: each lets itself go on leaving its
+// loop, after which it touches only state it co-owns. join_all waits until every body has
+// returned and every thread has left its loop, so no body outlives the objects it uses. A body
 // must not throw; whatever escapes anyway is caught here and reported through `on_error`, so
 // nothing leaves a thread entry point, and the thread serves on.
 class ThreadRegistry {
