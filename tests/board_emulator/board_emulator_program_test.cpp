@@ -46,6 +46,7 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         out_ = out[0];
+        out_lines_.set_fd(out_);
     }
     ~Program()
     {
@@ -62,29 +63,7 @@ public:
 
     std::optional<std::string> read_line(double timeout_s)
     {
-        const double deadline = now() + timeout_s;
-        while (true) {
-            const auto nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return line;
-            }
-            const double left = deadline - now();
-            if (left <= 0) {
-                return std::nullopt;
-            }
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) {
-                continue;
-            }
-            char buf[512];
-            const ssize_t n = ::read(out_, buf, sizeof buf);
-            if (n <= 0) {
-                return std::nullopt;
-            }
-            buffer_.append(buf, static_cast<std::size_t>(n));
-        }
+        return out_lines_.read_line(timeout_s);
     }
 
     // Exit status after SIGTERM, or -1 when it did not end in time.
@@ -111,7 +90,7 @@ public:
 private:
     pid_t pid_ = -1;
     int out_ = -1;
-    std::string buffer_;
+    FdLineReader out_lines_;
 };
 
 TEST(BoardEmulatorProgram, ServesThePortLogsLinesAndEndsCleanlyOnSigterm)

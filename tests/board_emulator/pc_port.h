@@ -19,55 +19,14 @@ inline double now()
     return platform::SteadyClock::instance().now();
 }
 
-// The PC end, opened as the application's port opens it: raw, non-blocking, poll() for time-outs.
-class PcPort {
+// Lines read from a file descriptor with poll() time-outs, keeping a partial line for the next
+// call. Does not own the descriptor.
+class FdLineReader {
 public:
-    explicit PcPort(const std::string& path)
-    {
-        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) {
-            return;
-        }
-        termios tio{};
-        ::tcgetattr(fd_, &tio);
-        ::cfmakeraw(&tio);
-        tio.c_cflag |= CLOCAL | CREAD;
-        ::cfsetispeed(&tio, B115200);
-        ::cfsetospeed(&tio, B115200);
-        ::tcsetattr(fd_, TCSANOW, &tio);
-        ::tcflush(fd_, TCIOFLUSH);
-    }
-    ~PcPort() { close(); }
-    PcPort(const PcPort&) = delete;
-    PcPort& operator=(const PcPort&) = delete;
+    void set_fd(int fd) { fd_ = fd; }
 
-    bool is_open() const { return fd_ >= 0; }
-    void close()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-    bool write(const std::string& bytes)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (n < 0 && errno == EAGAIN) {
-                pollfd p{fd_, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-            } else {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // One reply line without its line feed, or nothing when none arrives in time.
+    // One line without its line feed, or nothing when none arrives in time or the other end is
+    // gone.
     std::optional<std::string> read_line(double timeout_s)
     {
         const double deadline = now() + timeout_s;
@@ -95,6 +54,64 @@ public:
             }
         }
     }
+
+private:
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+// The PC end, opened as the application's port opens it: raw, non-blocking, poll() for time-outs.
+class PcPort {
+public:
+    explicit PcPort(const std::string& path)
+    {
+        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) {
+            return;
+        }
+        termios tio{};
+        ::tcgetattr(fd_, &tio);
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        ::cfsetispeed(&tio, B115200);
+        ::cfsetospeed(&tio, B115200);
+        ::tcsetattr(fd_, TCSANOW, &tio);
+        ::tcflush(fd_, TCIOFLUSH);
+        reader_.set_fd(fd_);
+    }
+    ~PcPort() { close(); }
+    PcPort(const PcPort&) = delete;
+    PcPort& operator=(const PcPort&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    void close()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+            reader_.set_fd(-1);
+        }
+    }
+
+    bool write(const std::string& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EAGAIN) {
+                pollfd p{fd_, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // One reply line without its line feed, or nothing when none arrives in time.
+    std::optional<std::string> read_line(double timeout_s) { return reader_.read_line(timeout_s); }
 
     // Waits for the line the way the application does: other lines are skipped.
     std::optional<double> wait_for(const std::string& wanted, double timeout_s)
@@ -131,7 +148,7 @@ public:
 
 private:
     int fd_ = -1;
-    std::string buffer_;
+    FdLineReader reader_;
 };
 
 } // namespace qs::emu
