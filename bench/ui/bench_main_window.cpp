@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -71,13 +72,14 @@ void BM_MainWindowToFirstPaint(benchmark::State& state)
         options.paths = paths;
         options.port_enumerator = std::make_shared<NoPorts>();
         options.global_hooks = false;
-        qs::ui::MainWindow window(std::move(options));
-        window.show();
+        auto window = std::make_unique<qs::ui::MainWindow>(std::move(options));
+        window->show();
         // grab() paints the whole widget tree once, as the first expose does.
-        const QPixmap frame = window.grab();
+        const QPixmap frame = window->grab();
         benchmark::DoNotOptimize(frame.cacheKey());
+        // Closing the window (engine threads joined, trace flushed) is not part of the start.
         state.PauseTiming();
-        window.hide();
+        window.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
