@@ -76,10 +76,10 @@ std::string icon_file_stem(const Glyph& glyph, bool active)
 std::string icon_svg(const Glyph& glyph, bool active)
 {
     const std::string base = glyph.color.empty() ? kAccent : glyph.color;
-    const std::string core = active ? lighten(base, 0.45) : base;
+    const std::string core = active ? lighten(base, 0.32) : base;
     constexpr double kWidth = 2.0;
-    const Layer outer = active ? Layer{4.8, 0.16} : Layer{4.0, 0.10};
-    const Layer inner = active ? Layer{2.2, 0.32} : Layer{1.8, 0.22};
+    const Layer outer = active ? Layer{5.0, 0.2} : Layer{4.0, 0.10};
+    const Layer inner = active ? Layer{2.4, 0.4} : Layer{1.8, 0.22};
 
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<!-- Quillstream icon \"" + glyph.name + "\"" + (active ? ", active" : "") +
@@ -88,7 +88,7 @@ std::string icon_svg(const Glyph& glyph, bool active)
            "width=\"26\" height=\"26\" viewBox=\"0 0 26 26\">\n";
     if (active && !glyph.tint.empty()) {
         out += "  <path d=\"" + glyph.tint + "\" fill=\"" + base +
-               "\" fill-opacity=\"0.2\" stroke=\"none\"/>\n";
+               "\" fill-opacity=\"0.26\" stroke=\"none\"/>\n";
     }
     if (glyph.glow) {
         for (const Layer& layer : {outer, inner}) {
