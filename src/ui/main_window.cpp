@@ -119,7 +119,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     controller_->set_log_sink(
         [this](const std::string& line) { emit log_requested(to_qstring(line)); });
 
-    // 13. Start of the trace.
+    // 13. Start of the trace. A compiled build always runs as the packaged executable.
     const auto exe = platform::executable_path();
     trace_->trace_profile_hotkey("app_start title=" + std::string(APP_TITLE) +
                                  " exe=" + exe.string() + " frozen=True");

@@ -54,6 +54,7 @@ pids+=("$xvfb_pid")
 unset QT_QPA_PLATFORM
 
 state=$dir/ui-state.json
+start_ns=$(date +%s%N)
 QUILLSTREAM_UI_STATE_FILE=$state QUILLSTREAM_EXTRA_PORTS=$dir/board \
   "$dir/quillstream" >"$dir/app.log" 2>&1 &
 pids+=($!)
@@ -64,7 +65,10 @@ visible_windows() { xdotool search --onlyvisible --name '^Quillstream' 2>/dev/nu
 window_shown() { [ -n "$(visible_windows)" ] && [ "$(field "s['visible']")" = "True" ]; }
 page_is() { [ "$(field "s['stage_page']")" = "$1" ]; }
 
-wait_for 30 window_shown || { cat "$dir/app.log"; fail "no visible Quillstream window"; }
+mapped() { [ -n "$(visible_windows)" ]; }
+wait_for 30 mapped || { cat "$dir/app.log"; fail "no visible Quillstream window"; }
+echo "window mapped $(( ($(date +%s%N) - start_ns) / 1000000 )) ms after the start (polled every 0.1 s)"
+wait_for 30 window_shown || { cat "$dir/app.log"; fail "the window does not report itself visible"; }
 win=$(visible_windows | head -n1)
 geometry=$(xdotool getwindowgeometry "$win")
 echo "$geometry" | grep -q "Geometry: 1360x868" || fail "unexpected window size: $geometry"
