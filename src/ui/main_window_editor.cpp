@@ -48,8 +48,6 @@ void MainWindow::save_inline_macro_editor()
         prompts_->warning(this, QStringLiteral("저장 불가"), problem);
         return;
     }
-    if (canvas != current_editor_canvas_)
-        return; // the box's event loop let the editor be closed meanwhile
     model::MacroModel macro = canvas->get_macro();
     if (macro.id.empty())
         macro.id = model::new_uuid4();

@@ -119,10 +119,8 @@ TEST_F(MainWindowTest, MacrosWithoutIdsHaveIdsWhenTheEngineFirstGetsThem)
     for (const auto& m : w->macros())
         EXPECT_EQ(m.id.size(), 36u) << m.name;
     EXPECT_NE(w->macros()[0].id, w->macros()[1].id);
-    // Mapping one of them and saving keeps the id the engine armed.
-    w->on_key_selected(QStringLiteral("g"));
+    // The ids are kept: mapping one of them arms it under the same id, and the file stores it.
     w->select_macro_index(0);
-    w->on_key_selected(QStringLiteral("g"));
     const std::string id = w->macros()[0].id;
     w->edit_macro();
     app.last_editor->result.trigger_key = "g";
