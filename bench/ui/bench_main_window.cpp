@@ -34,6 +34,7 @@ qs::model::AppPaths make_library()
     fs::remove_all(root);
     qs::model::AppPaths paths;
     paths.app_root = root;
+    paths.resource_dir = QS_RESOURCE_DIR;
     std::vector<qs::model::MacroModel> macros;
     for (int i = 0; i < MACRO_COUNT; ++i) {
         qs::model::MacroModel macro;
