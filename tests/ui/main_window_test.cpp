@@ -428,6 +428,28 @@ TEST_F(MainWindowTest, WidgetTreeCarriesTheNamesAndEveryControlIsNamedForAccessi
     }
 }
 
+TEST_F(MainWindowTest, F1IsTakenFromTheWidgetsAndTraced)
+{
+    auto w = start();
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w->macro_search, Qt::Key_F1);
+    QTest::keyClick(w->macro_search, Qt::Key_F1, Qt::MetaModifier);
+    const auto trace_dir = app.paths.app_log_dir();
+    w.reset(); // the trace is written out when the window goes
+    std::string trace;
+    for (const auto& entry : std::filesystem::directory_iterator(trace_dir))
+        trace += TempApp::read(entry.path());
+    std::size_t count = 0;
+    for (std::size_t at = trace.find("qt_f1_shortcut_block modifier=False state(");
+         at != std::string::npos;
+         at = trace.find("qt_f1_shortcut_block modifier=False state(", at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << trace;
+    EXPECT_NE(trace.find("app_start title=Quillstream exe="), std::string::npos);
+}
+
 TEST_F(MainWindowTest, WithoutNativeHooksTheLogSaysSoOnceAndNoBoxAppears)
 {
     auto w = start();
