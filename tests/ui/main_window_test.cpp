@@ -516,6 +516,30 @@ TEST_F(MainWindowTest, NoSaveLosesUnreadDataWithoutTheUsersConsent)
     EXPECT_EQ(nlohmann::json::parse(TempApp::read(app.paths.data_file()))["macros"].size(), 2u);
 }
 
+TEST_F(MainWindowTest, AFailedSaveKeepsTheChangeAndWarnsOnce)
+{
+    // A folder where the macro file belongs: every write of the file fails.
+    std::filesystem::create_directories(app.paths.data_file());
+    auto w = start(std::string());
+    QCoreApplication::processEvents();
+    prompts->boxes.clear();
+    w->add_macro();
+    w->save_inline_macro_editor();
+    w->add_macro();
+    w->save_inline_macro_editor();
+    EXPECT_EQ(w->macros().size(), 2u) << "the changes stay in memory";
+    int failure_boxes = 0;
+    for (const auto& box : prompts->boxes) {
+        if (box.title == QStringLiteral("PC 저장 실패")) {
+            ++failure_boxes;
+            EXPECT_EQ(box.text, QStringLiteral("PC 설정 파일을 저장하지 못했습니다."));
+        }
+    }
+    EXPECT_EQ(failure_boxes, 1);
+    EXPECT_EQ(w->log_edit->toPlainText().count(QStringLiteral("PC 저장 실패: ")), 2);
+    EXPECT_FALSE(w->log_edit->toPlainText().contains(QStringLiteral("매크로 저장 완료 (PC)")));
+}
+
 TEST_F(MainWindowTest, AFirstStartWithoutAMacroFileWorks)
 {
     auto w = start(std::string());
