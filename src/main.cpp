@@ -3,12 +3,14 @@
 #include "model/runtime_data_layout.h"
 #include "platform/instance_api.h"
 #include "ui/main_window.h"
+#include "ui/ui_state_report.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,11 @@ int main(int argc, char** argv)
     if (icon_loaded)
         QApplication::setWindowIcon(icon);
 
-    qs::ui::MainWindow window;
+    qs::ui::MainWindowOptions options;
+    options.paths = paths;
+    qs::ui::MainWindow window(std::move(options));
+    if (const char* report = std::getenv("QUILLSTREAM_UI_STATE_FILE"); report && *report)
+        qs::ui::start_ui_state_report(&window, QString::fromLocal8Bit(report));
     if (icon_loaded)
         window.setWindowIcon(icon);
 

@@ -1,9 +1,68 @@
 #pragma once
 
+#include "model/app_paths.h"
+#include "model/app_settings.h"
+#include "model/macro_model.h"
+#include "model/macro_store.h"
+#include "model/profile_model.h"
+#include "ui/inline_macro_editor.h"
+#include "ui/user_prompts.h"
+
 #include <QMainWindow>
+#include <QVariant>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace qs::device {
+class PortEnumerator;
+class SerialDevice;
+} // namespace qs::device
+namespace qs::engine {
+class MacroController;
+}
+namespace qs::input {
+class TraceLog;
+}
 
 namespace qs::ui {
 
+inline constexpr const char* APP_TITLE = "Quillstream";
+
+// What the window is built from. Tests hand in a temporary folder, a port list that finds
+// nothing, an editor of their own and prompts that answer without a modal loop.
+struct MainWindowOptions {
+    model::AppPaths paths;
+    // Ports the device link scans; the system's (with QUILLSTREAM_EXTRA_PORTS) when not given.
+    std::shared_ptr<device::PortEnumerator> port_enumerator;
+    // The inline editor; the plain name editor when not given.
+    InlineMacroEditorFactory editor_factory;
+    // Message boxes; the standard ones when not given.
+    std::shared_ptr<UserPrompts> prompts;
+    // Whether to start the global hooks; by default only where the system has a native backend.
+    std::optional<bool> global_hooks;
+};
+
+// The application's only top-level window: it owns the board link, the macro engine and the
+// macro library, builds the left column and the stage, and hosts the inline macro editor.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -11,17 +70,183 @@ public:
     static constexpr int DEFAULT_HEIGHT = 868;
     static constexpr int MINIMUM_WIDTH = 1220;
     static constexpr int MINIMUM_HEIGHT = 720;
+    // Lines the hidden log keeps; older lines are dropped first.
+    static constexpr int LOG_MAX_LINES = 2000;
+    static constexpr int SETTINGS_BUTTON_RIGHT_GAP = 24;
+    static constexpr int SETTINGS_BUTTON_TOP = 22;
+    static constexpr int DEVICE_TIMER_MS = 1200;
+    static constexpr int UPDATE_CHECK_DELAY_MS = 2500;
 
-    explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(MainWindowOptions options, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // --- the library (state owned here; the profiles, device and editor code share it) -------
+    const std::vector<model::MacroModel>& macros() const { return macros_; }
+    const std::vector<model::ProfileModel>& profiles() const { return profiles_; }
+    const std::string& active_profile_id() const { return active_profile_id_; }
+    const std::optional<std::string>& selected_key() const { return selected_key_; }
+    int selected_macro_index() const { return selected_macro_index_; }
+    bool pc_config_available() const { return pc_config_available_; }
+    const model::AppSettings& app_settings() const { return app_settings_; }
+    engine::MacroController& controller() { return *controller_; }
+    device::SerialDevice& device() { return *device_; }
+    InlineMacroEditor* current_editor_canvas() const { return current_editor_canvas_; }
+    std::optional<int> editing_macro_index() const { return editing_macro_index_; }
+
+    // --- widgets ------------------------------------------------------------------------------
+    QPushButton* home_btn = nullptr;
+    QLabel* status_icon_label = nullptr;
+    QLabel* status_label = nullptr;
+    QComboBox* profile_combo = nullptr;
+    QPushButton* profile_menu_btn = nullptr;
+    QLabel* macro_count_label = nullptr;
+    QPushButton* add_macro_btn = nullptr;
+    QLineEdit* macro_search = nullptr;
+    QListWidget* macro_list = nullptr;
+    QStackedWidget* stage_stack = nullptr;
+    QWidget* keyboard_page = nullptr;
+    QWidget* keyboard_map = nullptr;
+    QWidget* editor_page = nullptr;
+    QVBoxLayout* editor_layout = nullptr;
+    QPushButton* settings_button = nullptr;
+    QPlainTextEdit* log_edit = nullptr;
+
+    // --- layout and style ---------------------------------------------------------------------
+    void build_ui();
+    static QString main_window_style_sheet();
+    QWidget* section_header(const QString& icon_name, const QString& title, bool active = false);
+    QFrame* section_separator();
+    void set_button_icon(QPushButton* button, const QString& icon_name, bool active = false,
+                         int size = 0);
+    void apply_purple_window_palette();
+    void apply_purple_title_bar();
+
+    // --- library helpers ----------------------------------------------------------------------
+    void ensure_macro_ids();
+    model::ProfileModel& active_profile();
+    const model::MacroModel* macro_by_id(const std::string& id) const;
+    std::string mapped_key_for_macro(const std::string& id);
+    std::vector<model::MacroModel> active_profile_macros();
+    static QString _macro_type_label(const QString& macro_type);
+
+    // --- PC saves -----------------------------------------------------------------------------
+    bool persist_pc_raw(const nlohmann::ordered_json& raw);
+    bool persist_app_data();
+    void save_macros();
+    void save_profile_selection();
+
+    // --- views the profiles and keyboard map code fill ---------------------------------------
+    void refresh_all();
+    void refresh_macro_list();
+    void select_macro_index(int macro_index);
+    // Macro index of the list's current row, or nothing.
+    std::optional<int> current_macro_index() const;
 
 public slots:
+    void position_settings_button();
+    void handle_stage_page_changed(int index);
+    void go_home();
+    // Opens the editor on `macro`; `row` is its index in the library, nothing for a new macro.
+    void open_macro_editor(const model::MacroModel& macro, std::optional<int> row);
+    void save_inline_macro_editor();
+    void close_inline_macro_editor(bool discard = true);
+    void add_macro();
+    void edit_macro();
+    void delete_macro_at(int row);
+    void install_f1_help_block_shortcuts();
+    void block_f1_help_shortcut();
+    void log(const QString& text);
+
+    void on_key_selected(const QString& key_name);
+    void on_macro_selected(int row);
+    void on_profile_changed(int index);
+    void show_profile_menu();
+    void open_settings_dialog();
+    void switch_profile_by_hotkey(int profile_index);
+    void handle_device_operation_finished(const QVariantMap& result);
+    void handle_startup_task_finished(bool enabled, bool succeeded, const QString& detail);
+    void handle_update_check_finished(const QVariant& manifest, const QString& error, bool manual);
+    void handle_update_download_finished(const QString& path, const QString& error);
     // Makes the window visible, restored if it was minimised, and brings it to the front.
     void show_from_tray();
 
 signals:
+    void profile_hotkey_requested(int profile_index);
+    void device_operation_finished(const QVariantMap& result);
+    void startup_task_finished(bool enabled, bool succeeded, const QString& detail);
+    void update_check_finished(const QVariant& manifest, const QString& error, bool manual);
+    void update_download_finished(const QString& path, const QString& error);
     // Emitted from any thread when another start of the program asks this one to show itself;
     // the queued connection carries it to the GUI thread.
     void external_show_requested();
+    // One line for the log, from any thread; queued to log().
+    void log_requested(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Steps of the start-up that later parts of the program fill.
+    void setup_tray_icon();
+    void install_native_event_filter();
+    void register_raw_keyboard_input();
+    void register_profile_hotkeys();
+    void start_global_hooks();
+    void start_device_timer();
+    void auto_connect_tick();
+    void ensure_startup_task_async();
+    void check_for_updates(bool manual);
+    void report_load_warnings();
+    void load_library();
+    QString current_profile_id_text() const;
+
+    MainWindowOptions options_;
+    std::shared_ptr<UserPrompts> prompts_;
+    model::MacroStore store_;
+    model::AppSettings app_settings_;
+    std::unique_ptr<device::SerialDevice> device_;
+    std::unique_ptr<input::TraceLog> trace_;
+    std::unique_ptr<engine::MacroController> controller_;
+
+    std::vector<model::MacroModel> macros_;
+    std::vector<model::ProfileModel> profiles_;
+    std::string active_profile_id_;
+    bool pc_config_available_ = false;
+    std::optional<std::string> selected_key_;
+    int selected_macro_index_ = -1;
+
+    InlineMacroEditor* current_editor_canvas_ = nullptr;
+    std::optional<int> editing_macro_index_;
+    // Id of the macro the editor was opened on ("" for a new one): a save replaces that macro
+    // wherever it now stands, never whatever moved to its old position.
+    std::string editing_macro_id_;
+
+    std::set<int> registered_profile_hotkeys_;
+    std::map<int, double> profile_hotkey_last_switch_;
+    bool qt_win_key_down_ = false;
+
+    // Device and PC save state.
+    std::atomic<bool> device_scan_running_{false};
+    std::string connected_port_seen_;
+    std::string connected_identity_seen_;
+    std::string device_storage_loaded_key_;
+    bool pc_save_failure_warned_ = false;
+    bool last_pc_save_succeeded_ = true;
+    std::optional<nlohmann::ordered_json> pending_pc_raw_;
+    std::recursive_mutex device_state_lock_;
+    QObject* device_timer_ = nullptr;
+
+    // What loading could not take over: shown once at start; a save that would overwrite
+    // unread data waits for the user's consent.
+    std::vector<std::string> load_warnings_;
+    std::vector<std::filesystem::path> preserved_files_;
+    bool save_would_lose_data_ = false;
+    bool data_loss_save_agreed_ = false;
+    // The last save was refused by the user (not failed), so no failure box follows.
+    bool last_save_declined_ = false;
+
+    bool global_hooks_started_ = false;
+    bool quitting_ = false;
 };
 
 } // namespace qs::ui

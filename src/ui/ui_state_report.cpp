@@ -1,0 +1,57 @@
+#include "ui/ui_state_report.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QWidget>
+
+namespace qs::ui {
+
+namespace {
+
+QJsonArray screen_rect(const QWidget* widget)
+{
+    const QPoint top_left = widget->mapToGlobal(QPoint(0, 0));
+    return QJsonArray{top_left.x(), top_left.y(), widget->width(), widget->height()};
+}
+
+} // namespace
+
+QByteArray ui_state_report_json(QWidget* window)
+{
+    QJsonObject report;
+    report.insert(QStringLiteral("title"), window->windowTitle());
+    report.insert(QStringLiteral("visible"), window->isVisible());
+    report.insert(QStringLiteral("window"), screen_rect(window));
+    if (auto* stage = window->findChild<QStackedWidget*>(QStringLiteral("keyboardStage"))) {
+        report.insert(QStringLiteral("stage_page"), stage->currentIndex());
+        report.insert(QStringLiteral("stage"), screen_rect(stage));
+    }
+    QJsonObject widgets;
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        const QString name = child->objectName();
+        if (name.isEmpty() || widgets.contains(name) || !child->isVisible())
+            continue;
+        widgets.insert(name, screen_rect(child));
+    }
+    report.insert(QStringLiteral("widgets"), widgets);
+    return QJsonDocument(report).toJson(QJsonDocument::Compact);
+}
+
+void start_ui_state_report(QWidget* window, const QString& path, int interval_ms)
+{
+    auto* timer = new QTimer(window);
+    QObject::connect(timer, &QTimer::timeout, window, [window, path] {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(ui_state_report_json(window));
+        file.commit();
+    });
+    timer->start(interval_ms);
+}
+
+} // namespace qs::ui

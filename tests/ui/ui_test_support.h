@@ -1,0 +1,132 @@
+#pragma once
+
+#include "device/port_enumerator.h"
+#include "ui/inline_macro_editor.h"
+#include "ui/main_window.h"
+#include "ui/user_prompts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qs::ui::testing {
+
+// A system with no serial ports at all.
+class NoPorts final : public device::PortEnumerator {
+public:
+    bool list_ports(std::vector<device::PortInfo>& ports, std::string&) override
+    {
+        ports.clear();
+        return true;
+    }
+};
+
+// Message boxes answered from a script and remembered.
+class RecordingPrompts final : public UserPrompts {
+public:
+    struct Box {
+        std::string kind; // "warning", "information", "question"
+        QString title;
+        QString text;
+    };
+    std::vector<Box> boxes;
+    std::deque<bool> answers; // for questions, in order; Yes when the script runs out
+    void warning(QWidget*, const QString& title, const QString& text) override
+    {
+        boxes.push_back({"warning", title, text});
+    }
+    void information(QWidget*, const QString& title, const QString& text) override
+    {
+        boxes.push_back({"information", title, text});
+    }
+    bool question(QWidget*, const QString& title, const QString& text) override
+    {
+        boxes.push_back({"question", title, text});
+        if (answers.empty())
+            return true;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+// An editor whose result the test decides: by default the macro it was opened on.
+class FakeEditor final : public InlineMacroEditor {
+public:
+    FakeEditor(const model::MacroModel& macro, QWidget* parent)
+        : InlineMacroEditor(parent), result(macro), opened_on(macro)
+    {}
+    model::MacroModel get_macro() override { return result; }
+    QString validate_balanced_inputs() override { return validation; }
+    void stop_recording() override { ++stops; }
+    void stop_coordinate_capture() override { ++capture_stops; }
+    void set_recording_bypass_controller(engine::MacroController* c) override { controller = c; }
+
+    model::MacroModel result;
+    model::MacroModel opened_on;
+    QString validation;
+    int stops = 0;
+    int capture_stops = 0;
+    engine::MacroController* controller = nullptr;
+};
+
+// A private application folder for one test.
+class TempApp {
+public:
+    TempApp()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root = std::filesystem::temp_directory_path() /
+               ("qs-ui-" + std::to_string(QCoreApplication::applicationPid()) + "-" +
+                info->test_suite_name() + "-" + info->name());
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "data" / "logs");
+        paths.app_root = root;
+        paths.resource_dir = root / "resources";
+        paths.working_dir = root;
+    }
+    ~TempApp() { std::filesystem::remove_all(root); }
+
+    void write_macro_file(const std::string& text) const { write(paths.data_file(), text); }
+
+    static void write(const std::filesystem::path& path, const std::string& text)
+    {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    }
+
+    static std::string read(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    MainWindowOptions options(std::shared_ptr<RecordingPrompts> prompts)
+    {
+        MainWindowOptions o;
+        o.paths = paths;
+        o.port_enumerator = std::make_shared<NoPorts>();
+        o.prompts = std::move(prompts);
+        o.global_hooks = false;
+        o.editor_factory = [this](const model::MacroModel& macro, QWidget* parent) {
+            last_editor = new FakeEditor(macro, parent);
+            return last_editor;
+        };
+        return o;
+    }
+
+    std::filesystem::path root;
+    model::AppPaths paths;
+    FakeEditor* last_editor = nullptr;
+};
+
+} // namespace qs::ui::testing
