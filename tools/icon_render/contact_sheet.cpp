@@ -1,5 +1,6 @@
 #include "contact_sheet.h"
 
+#include "context_preview.h"
 #include "icon_files.h"
 #include "icon_glyphs.h"
 #include "svg_writer.h"
@@ -205,6 +206,7 @@ bool write_contact_sheets(const QString& repo, const QString& out_dir)
     bool ok = save(contact_sheet(repo), out_dir + "/contact_sheet.png");
     ok &= save(enlarged(repo, 26), out_dir + "/enlarged_26.png");
     ok &= save(enlarged(repo, 38), out_dir + "/enlarged_38.png");
+    ok &= save(context_preview(repo), out_dir + "/in_context.png");
     ok &= save(mouse_panel(repo, 1), out_dir + "/mouse_panel.png");
     ok &= save(mouse_panel(repo, 2), out_dir + "/mouse_panel_x2.png");
     return ok;
