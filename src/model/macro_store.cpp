@@ -349,7 +349,17 @@ bool MacroStore::preserve_copy(const fs::path& source, AppData& data) const
         return true; // nothing worth keeping
     }
     std::string why;
-    const auto content = AtomicFile::read(source, &why);
+    std::optional<std::string> content;
+    if (size > JSON_FILE_SIZE_LIMIT) {
+        // Copying it would take as much memory as reading it: it stays where it is instead.
+        why = "it is too large to copy; it is left where it is";
+    } else {
+        try {
+            content = AtomicFile::read(source, &why);
+        } catch (const std::bad_alloc&) {
+            why = "it is too large to copy; it is left where it is";
+        }
+    }
     if (content) {
         // One copy per distinct content: starting again with the same damaged file adds nothing.
         for (int n = 1; n <= PRESERVED_NAME_LIMIT; ++n) {

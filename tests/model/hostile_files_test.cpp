@@ -93,6 +93,14 @@ TEST_F(HostileFileTest, UnreadableFilesFallBackToTheBackupAndAreKept)
         for (const auto& warning : data.warnings) {
             EXPECT_LT(warning.size(), 400u) << warning.substr(0, 400);
         }
+        if (file.content.empty()) {
+            // Too large to copy: it stays in place, the backup does not replace it, and the
+            // caller is told a save would overwrite it.
+            EXPECT_TRUE(data.preserved_files.empty());
+            EXPECT_EQ(fs::file_size(store_.paths().data_file()), size_before);
+            EXPECT_TRUE(data.save_would_lose_data);
+            continue;
+        }
         ASSERT_EQ(data.preserved_files.size(), 1u);
         EXPECT_EQ(fs::file_size(data.preserved_files[0]), size_before);
         EXPECT_FALSE(data.save_would_lose_data);
