@@ -11,6 +11,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix
   wine wine64 xvfb xdotool x11-xserver-utils socat libxtst-dev libxi-dev
   fonts-nanum python3 imagemagick
+  clang libclang-rt-14-dev clang-format-16
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "device/base64.h"
 #include "device/reply_text.h"
 #include "device/sha256.h"
+#include "model/json_reader.h"
 
 namespace qs::device {
 
@@ -56,14 +57,13 @@ std::optional<nlohmann::ordered_json> decode_config_payload(const std::string& p
         }
         return std::nullopt;
     }
-    try {
-        return nlohmann::ordered_json::parse(bytes);
-    } catch (const nlohmann::json::exception& e) {
-        if (error != nullptr) {
-            *error = std::string("stored configuration is not valid JSON: ") + e.what();
-        }
-        return std::nullopt;
+    // The same bounded reader as the macro file: the board's content becomes the macro file.
+    std::string parse_error;
+    auto parsed = model::parse_json_bounded(bytes, &parse_error);
+    if (!parsed && error != nullptr) {
+        *error = "stored configuration is not valid JSON: " + parse_error;
     }
+    return parsed;
 }
 
 std::vector<std::string> split_config_chunks(const std::string& payload)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 namespace qs::device {
 
@@ -48,7 +49,68 @@ std::vector<std::string> parse_extra_ports(const std::string& value)
     return out;
 }
 
+void parse_port_description(std::string_view text, PortInfo& info)
+{
+    const auto hex16 = [](std::string_view v) -> std::optional<std::uint16_t> {
+        if (v.size() != 4) {
+            return std::nullopt;
+        }
+        unsigned value = 0;
+        for (char c : v) {
+            unsigned d = 0;
+            if (c >= '0' && c <= '9') {
+                d = static_cast<unsigned>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                d = static_cast<unsigned>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                d = static_cast<unsigned>(c - 'A' + 10);
+            } else {
+                return std::nullopt;
+            }
+            value = value * 16 + d;
+        }
+        return static_cast<std::uint16_t>(value);
+    };
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view key = line.substr(0, eq);
+        const std::string_view value = line.substr(eq + 1);
+        if (key == "vid" || key == "pid") {
+            if (const auto id = hex16(value)) {
+                (key == "vid" ? info.vid : info.pid) = *id;
+            }
+        } else if (key == "description") {
+            info.description = std::string(value.substr(0, 200));
+        } else if (key == "manufacturer") {
+            info.manufacturer = std::string(value.substr(0, 200));
+        }
+    }
+    info.hwid = make_usb_hwid(info.vid, info.pid, "");
+}
+
 namespace {
+
+// The description file of an extra port, when there is a small one.
+void read_port_description(const std::string& path, PortInfo& info)
+{
+    std::ifstream in(path + PORT_DESCRIPTION_SUFFIX, std::ios::binary);
+    if (!in) {
+        return;
+    }
+    std::string text(4096, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    parse_port_description(text, info);
+}
 
 class ExtraPortsEnumerator final : public PortEnumerator {
 public:
@@ -72,6 +134,7 @@ public:
             if (!listed) {
                 PortInfo info;
                 info.device = path;
+                read_port_description(path, info);
                 ports.push_back(std::move(info));
             }
         }

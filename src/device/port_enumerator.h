@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qs::device {
@@ -43,9 +44,17 @@ inline constexpr const char* EXTRA_PORTS_VARIABLE = "QUILLSTREAM_EXTRA_PORTS";
 // Splits a QUILLSTREAM_EXTRA_PORTS value into paths, skipping empty parts.
 std::vector<std::string> parse_extra_ports(const std::string& value);
 
-// Lists what `base` lists, then every extra port that exists and is not listed already. Extra
-// ports carry no USB metadata, so they are tried after known boards and the identify handshake
-// alone decides whether a board answers there, exactly as for any unknown port.
+// An extra port may be described by a small text file beside it, named after it with ".port"
+// appended (a board emulator writes one for its link), holding the USB metadata a real port
+// would carry, one "key=value" line each: "vid" and "pid" (four hex digits), "description",
+// "manufacturer". Unknown keys and malformed lines are skipped.
+inline constexpr const char* PORT_DESCRIPTION_SUFFIX = ".port";
+void parse_port_description(std::string_view text, PortInfo& info);
+
+// Lists what `base` lists, then every extra port that exists and is not listed already, with
+// the metadata of its description file. An extra port without one carries no USB metadata, so
+// it is tried after known boards and the identify handshake alone decides whether a board
+// answers there, exactly as for any unknown port.
 std::unique_ptr<PortEnumerator> with_extra_ports(std::unique_ptr<PortEnumerator> base,
                                                  std::vector<std::string> extra_ports);
 

@@ -15,12 +15,14 @@ std::vector<MacroModel> active_profile_macros(const AppData& data)
     if (active == data.profiles.end()) {
         return armed;
     }
-    for (const auto& [key, macro_id] : active->mappings) {
+    for (const auto& mapping : active->mappings) {
+        const std::string& macro_id =
+            mapping.second; // named: clang 14 lambdas cannot capture a binding
         const auto macro = std::find_if(data.macros.begin(), data.macros.end(),
                                         [&](const MacroModel& m) { return m.id == macro_id; });
         if (macro != data.macros.end()) {
             MacroModel copy = *macro;
-            copy.trigger_key = normalize_key(key);
+            copy.trigger_key = normalize_key(mapping.first);
             armed.push_back(std::move(copy));
         }
     }

@@ -1,7 +1,6 @@
 #include "model/macro_model.h"
 
 #include "model/json_fields.h"
-#include "model/json_truth.h"
 #include "model/key_names.h"
 #include "model/uuid.h"
 
@@ -121,13 +120,16 @@ std::optional<MacroModel> MacroModel::from_dict(const nlohmann::ordered_json& da
     MacroModel macro;
     macro.name = std::string(DEFAULT_MACRO_NAME);
     std::string reason;
-    if (!read_text_field(data, "name", macro.name, reason) ||
-        !read_text_field(data, "trigger_key", macro.trigger_key, reason) ||
+    // Only what changes playback can cost the entry; the name, the description and the flags
+    // are taken in whatever form they have.
+    read_display_text_field(data, "name", macro.name);
+    read_display_text_field(data, "description", macro.description);
+    read_bool_field(data, "standard_delay_enabled", macro.standard_delay_enabled);
+    read_bool_field(data, "mouse_jiggle_enabled", macro.mouse_jiggle_enabled);
+    if (!read_text_field(data, "trigger_key", macro.trigger_key, reason) ||
         !read_text_field(data, "macro_type", macro.macro_type, reason) ||
-        !read_bool_field(data, "standard_delay_enabled", macro.standard_delay_enabled, reason) ||
         !read_int_field(data, "standard_delay_ms", macro.standard_delay_ms, reason) ||
         !read_text_field(data, "trigger_modifier", macro.trigger_modifier, reason) ||
-        !read_text_field(data, "description", macro.description, reason) ||
         !read_text_field(data, "id", macro.id, reason) ||
         !read_track(data, "on_press", macro.on_press, reason) ||
         !read_track(data, "while_held", macro.while_held, reason) ||
@@ -135,9 +137,6 @@ std::optional<MacroModel> MacroModel::from_dict(const nlohmann::ordered_json& da
         return fail(std::move(reason));
     }
     macro.trigger_modifier = normalize_trigger_modifier(macro.trigger_modifier);
-    if (const auto it = data.find("mouse_jiggle_enabled"); it != data.end()) {
-        macro.mouse_jiggle_enabled = json_truth(*it);
-    }
     macro.mouse_jiggle_interval_ms = MOUSE_JIGGLE_INTERVAL_MS;
     if (macro.id.empty()) {
         macro.id = new_uuid4();

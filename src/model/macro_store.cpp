@@ -2,9 +2,11 @@
 
 #include "model/atomic_file.h"
 #include "model/json_fields.h"
+#include "model/json_reader.h"
 #include "model/uuid.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 namespace qs::model {
@@ -117,6 +119,13 @@ AppData MacroStore::raw_to_app_data(const std::optional<ordered_json>& raw)
     if (!raw || raw->is_null()) {
         return empty_store();
     }
+    if (json_nested_deeper_than(*raw)) {
+        // Read files are bounded already; this guards content that arrives parsed.
+        AppData data = empty_store();
+        data.warnings.push_back("content nested more than " + std::to_string(JSON_NESTING_LIMIT) +
+                                " levels deep; nothing read");
+        return data;
+    }
     if (raw->is_array()) {
         // The single-list form from before profiles: its macros arrive unbound.
         AppData data = empty_store();
@@ -131,6 +140,13 @@ AppData MacroStore::raw_to_app_data(const std::optional<ordered_json>& raw)
     }
 
     AppData data;
+    for (const auto& item : raw->items()) {
+        const auto& key = item.key();
+        if (key != "version" && key != "active_profile_id" && key != "profiles" &&
+            key != "macros") {
+            data.warnings.push_back("unknown key \"" + key + "\" ignored");
+        }
+    }
     if (const auto macros = raw->find("macros"); macros != raw->end() && !macros->is_null()) {
         if (macros->is_array()) {
             read_macros(*macros, false, data);
@@ -204,21 +220,38 @@ bool MacroStore::save_app_data(std::vector<MacroModel>& macros,
 
 std::optional<ordered_json> MacroStore::read_app_data_file(const fs::path& path, std::string* error)
 {
-    auto text = AtomicFile::read(path, error);
-    if (!text) {
-        return std::nullopt;
-    }
-    std::string_view body(*text);
-    if (body.starts_with(UTF8_BOM)) {
-        body.remove_prefix(UTF8_BOM.size());
-    }
-    try {
-        return ordered_json::parse(body);
-    } catch (const std::exception& e) {
+    const auto fail = [&](std::string why) -> std::optional<ordered_json> {
         if (error != nullptr) {
-            *error = "'" + path_to_utf8(path) + "' is not valid JSON: " + e.what();
+            *error = std::move(why);
         }
         return std::nullopt;
+    };
+    try {
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        if (!ec && size > JSON_FILE_SIZE_LIMIT) {
+            return fail("'" + path_to_utf8(path) + "' is " + std::to_string(size) +
+                        " bytes, more than the " + std::to_string(JSON_FILE_SIZE_LIMIT >> 20) +
+                        " MiB a data file may have; it is left as it is");
+        }
+        auto text = AtomicFile::read(path, error);
+        if (!text) {
+            return std::nullopt;
+        }
+        std::string_view body(*text);
+        if (body.starts_with(UTF8_BOM)) {
+            body.remove_prefix(UTF8_BOM.size());
+        }
+        std::string why;
+        auto parsed = parse_json_bounded(body, &why);
+        if (!parsed) {
+            return fail("'" + path_to_utf8(path) + "' is not valid JSON: " + why);
+        }
+        return parsed;
+    } catch (const std::bad_alloc&) {
+        return fail("'" + path_to_utf8(path) + "' is too large to read into memory");
+    } catch (const std::exception& e) {
+        return fail("cannot read '" + path_to_utf8(path) + "': " + e.what());
     }
 }
 
@@ -251,12 +284,28 @@ bool MacroStore::has_pc_app_data() const
             continue;
         }
         seen.push_back(key);
+        if (path == paths_.data_file() && holds_shipped_defaults(path)) {
+            continue; // copied in at the first start: not the user's configuration
+        }
         const auto raw = read_app_data_file(path);
         if (raw && (raw->is_object() || raw->is_array())) {
             return true;
         }
     }
     return false;
+}
+
+bool MacroStore::holds_shipped_defaults(const fs::path& path) const
+{
+    std::error_code ec;
+    const fs::path defaults = paths_.resource_folder() / "defaults" / "macros.json";
+    if (!fs::is_regular_file(defaults, ec) ||
+        fs::file_size(defaults, ec) != fs::file_size(path, ec) || ec) {
+        return false;
+    }
+    const auto shipped = AtomicFile::read(defaults);
+    const auto content = AtomicFile::read(path);
+    return shipped && content && *shipped == *content;
 }
 
 std::vector<fs::path> MacroStore::backup_candidate_paths() const
@@ -300,7 +349,17 @@ bool MacroStore::preserve_copy(const fs::path& source, AppData& data) const
         return true; // nothing worth keeping
     }
     std::string why;
-    const auto content = AtomicFile::read(source, &why);
+    std::optional<std::string> content;
+    if (size > JSON_FILE_SIZE_LIMIT) {
+        // Copying it would take as much memory as reading it: it stays where it is instead.
+        why = "it is too large to copy; it is left where it is";
+    } else {
+        try {
+            content = AtomicFile::read(source, &why);
+        } catch (const std::bad_alloc&) {
+            why = "it is too large to copy; it is left where it is";
+        }
+    }
     if (content) {
         // One copy per distinct content: starting again with the same damaged file adds nothing.
         for (int n = 1; n <= PRESERVED_NAME_LIMIT; ++n) {
@@ -337,7 +396,22 @@ bool MacroStore::preserve_copy(const fs::path& source, AppData& data) const
 
 AppData MacroStore::load_app_data() const
 {
+    try {
+        return load_app_data_unguarded();
+    } catch (const std::exception& e) {
+        // Out of memory or worse: start empty, and let the caller know a save would cost the
+        // user whatever the files hold.
+        AppData data = empty_store();
+        data.warnings.push_back(std::string("macros could not be loaded: ") + e.what());
+        data.save_would_lose_data = true;
+        return data;
+    }
+}
+
+AppData MacroStore::load_app_data_unguarded() const
+{
     AppData notes; // warnings and kept copies gathered before the content is read
+    const bool pc_config_available = has_pc_app_data();
     std::optional<ordered_json> raw;
     fs::path source;
     std::error_code ec;
@@ -381,6 +455,7 @@ AppData MacroStore::load_app_data() const
     data.warnings.insert(data.warnings.begin(), notes.warnings.begin(), notes.warnings.end());
     data.preserved_files = std::move(notes.preserved_files);
     data.save_would_lose_data = notes.save_would_lose_data;
+    data.pc_config_available = pc_config_available;
     if (partly_read && !source.empty()) {
         preserve_copy(source, data);
     }

@@ -29,6 +29,9 @@ struct AppData {
     // Something was not read and no copy of it could be kept: a save now would overwrite the
     // user's file with less than it holds, so the caller should warn before saving.
     bool save_would_lose_data = false;
+    // What has_pc_app_data answered before the load (load_app_data only): the PC holds a
+    // configuration of the user's, so a board's stored one does not replace it unasked.
+    bool pc_config_available = false;
 };
 
 // The macro file and its backup. Holds nothing but the paths; the main window owns the loaded
@@ -69,7 +72,9 @@ public:
     // UTF-8 in a string.
     static std::string to_file_text(const nlohmann::ordered_json& data);
 
-    // True when the macro file or the backup exists and parses to an object or an array.
+    // True when the macro file or the backup exists and parses to an object or an array. A macro
+    // file that is byte for byte the shipped defaults (resource folder, "defaults/macros.json")
+    // does not count: it was copied in at the first start and holds nothing of the user's.
     bool has_pc_app_data() const;
 
     // The backup file when it exists.
@@ -85,6 +90,9 @@ public:
     static std::vector<ProfileModel> default_profiles() { return model::default_profiles(); }
 
 private:
+    AppData load_app_data_unguarded() const;
+    bool holds_shipped_defaults(const std::filesystem::path& path) const;
+
     // Keeps a copy of `source` in the data folder (unless an identical one is there already).
     // Answers false, and marks `data`, when the copy could not be made.
     bool preserve_copy(const std::filesystem::path& source, AppData& data) const;

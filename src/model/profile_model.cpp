@@ -75,9 +75,17 @@ std::optional<ProfileModel> ProfileModel::from_dict(const nlohmann::ordered_json
     }
     ProfileModel profile;
     std::string reason;
-    if (!read_text_field(data, "id", profile.id, reason) ||
-        !read_text_field(data, "name", profile.name, reason)) {
+    if (!read_text_field(data, "id", profile.id, reason)) {
         return fail(std::move(reason));
+    }
+    read_display_text_field(data, "name", profile.name);
+    if (dropped != nullptr) {
+        // A newer version's keys: named, so the caller can keep the file as it was.
+        for (const auto& item : data.items()) {
+            if (item.key() != "id" && item.key() != "name" && item.key() != "mappings") {
+                dropped->push_back("unknown key \"" + item.key() + "\"");
+            }
+        }
     }
     if (profile.id.empty()) {
         profile.id = new_uuid4();

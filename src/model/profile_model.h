@@ -38,7 +38,7 @@ struct ProfileModel {
     // keys are normalised, entries with an empty key or id are dropped and a later duplicate
     // wins. Answers nothing, with the reason in `error`, when the entry is not an object or its
     // id or name is not text. Mappings whose value is not text are dropped and described in
-    // `dropped`.
+    // `dropped`, as are keys other than "id", "name" and "mappings".
     static std::optional<ProfileModel> from_dict(const nlohmann::ordered_json& data,
                                                  std::string* error = nullptr,
                                                  std::vector<std::string>* dropped = nullptr);

@@ -26,15 +26,11 @@ std::string comparable(const fs::path& path)
     return text;
 }
 
-void migrate(const AppPaths& paths, const char* name, const fs::path& destination,
-             std::vector<std::string>* notes)
+// The newest readable candidate for `destination` among `candidates`, when it does not exist yet.
+std::optional<fs::path> newest_candidate(const fs::path& destination,
+                                         const std::vector<fs::path>& candidates)
 {
     std::error_code ec;
-    if (fs::exists(destination, ec)) {
-        return;
-    }
-    const fs::path candidates[] = {paths.app_root / name, paths.working_folder() / name,
-                                   paths.resource_folder() / "defaults" / name};
     std::vector<std::string> seen{comparable(destination)};
     std::optional<fs::path> newest;
     fs::file_time_type newest_time{};
@@ -66,12 +62,28 @@ void migrate(const AppPaths& paths, const char* name, const fs::path& destinatio
             newest_time = modified;
         }
     }
-    if (!newest) {
+    return newest;
+}
+
+void copy_in(const fs::path& source, const fs::path& destination, std::vector<std::string>* notes)
+{
+    std::string why;
+    if (!AtomicFile::copy(source, destination, &why) && notes != nullptr) {
+        notes->push_back("could not bring over '" + path_to_utf8(source) + "': " + why);
+    }
+}
+
+// A file of that name left by an older version in the application root or the working folder.
+void migrate(const AppPaths& paths, const char* name, const fs::path& destination,
+             std::vector<std::string>* notes)
+{
+    std::error_code ec;
+    if (fs::exists(destination, ec)) {
         return;
     }
-    std::string why;
-    if (!AtomicFile::copy(*newest, destination, &why) && notes != nullptr) {
-        notes->push_back("could not bring over '" + path_to_utf8(*newest) + "': " + why);
+    if (const auto newest =
+            newest_candidate(destination, {paths.app_root / name, paths.working_folder() / name})) {
+        copy_in(*newest, destination, notes);
     }
 }
 
@@ -89,8 +101,18 @@ bool ensure_runtime_data_layout(const AppPaths& paths, std::string* error,
         }
         return false;
     }
-    migrate(paths, "macros.json", paths.data_file(), notes);
+    // The user's own files first: a backup of theirs, or a file an older version left behind,
+    // always wins over the shipped defaults, however old it is.
     migrate(paths, "macros.backup.json", paths.data_backup_file(), notes);
+    migrate(paths, "macros.json", paths.data_file(), notes);
+    if (fs::exists(paths.data_file(), ec) ||
+        MacroStore::read_app_data_file(paths.data_backup_file()).has_value()) {
+        return true; // the loader restores a missing macro file from the backup
+    }
+    if (const auto defaults = newest_candidate(
+            paths.data_file(), {paths.resource_folder() / "defaults" / "macros.json"})) {
+        copy_in(*defaults, paths.data_file(), notes);
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -152,6 +153,86 @@ TEST_F(BoardOverPty, RunsLinesInOrderWithTheWaitBetween)
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[2].line, "KP|b");
     EXPECT_GE(log[2].t - log[1].t, 0.150 - 0.002);
+}
+
+// The link presents the kind as a real port would: a description with the board's USB ids
+// beside it, present exactly as long as the link.
+TEST_F(BoardOverPty, TheLinkCarriesAPortDescriptionOfItsKind)
+{
+    for (const char kind : {'A', 'R'}) {
+        options_.kind = kind;
+        BoardEmulator& board = start_board();
+        const std::filesystem::path description = options_.link_path + ".port";
+        std::ifstream in(description);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, port_description(kind));
+        EXPECT_NE(text.find(kind == 'A' ? "vid=2341" : "vid=2E8A"), std::string::npos) << text;
+        board.stop();
+        EXPECT_FALSE(std::filesystem::exists(description));
+    }
+}
+
+// With --log and --hid both on, the printed record is the order the board worked in: a line,
+// then the reports it made, then the next line.
+TEST_F(BoardOverPty, ObserverAndSinkSeeLinesAndReportsInTheOrderCarriedOut)
+{
+    options_.report_interval_ms = 0; // everything in one run of the executor
+    std::mutex mutex;
+    std::vector<std::string> record;
+    class OrderSink final : public HidSink {
+    public:
+        OrderSink(std::mutex& m, std::vector<std::string>& r) : m_(m), r_(r) {}
+        void key(const std::string& k, bool down) override { add(k + (down ? "+" : "-")); }
+        void button(char b, bool down) override { add(std::string(1, b) + (down ? "+" : "-")); }
+        void wheel(int steps) override { add("wheel " + std::to_string(steps)); }
+        void move(int dx, int dy) override
+        {
+            add("move " + std::to_string(dx) + " " + std::to_string(dy));
+        }
+
+    private:
+        void add(std::string what)
+        {
+            std::lock_guard lk(m_);
+            r_.push_back(std::move(what));
+        }
+        std::mutex& m_;
+        std::vector<std::string>& r_;
+    } sink(mutex, record);
+    board_ = std::make_unique<BoardEmulator>(options_);
+    board_->set_hid_sink(&sink);
+    board_->set_line_observer([&](const LoggedLine& e) {
+        std::lock_guard lk(mutex);
+        record.push_back("line " + e.line);
+    });
+    ASSERT_TRUE(board_->start()) << board_->last_error();
+    PcPort pc(board_->port_path());
+    ASSERT_TRUE(pc.write("KP|a\nMC|L\nKP|b\nSYNC|00000002\n"));
+    ASSERT_TRUE(pc.wait_for("OK|SYNC|00000002", kReply).has_value());
+    board_->stop();
+    std::lock_guard lk(mutex);
+    EXPECT_EQ(record, (std::vector<std::string>{"line KP|a", "a+", "a-", "line MC|L", "L+", "L-",
+                                                "line KP|b", "b+", "b-", "line SYNC|00000002"}));
+}
+
+// Names and numbers a real board has no meaning for are ignored, and later lines still run.
+TEST_F(BoardOverPty, IgnoresWhatARealBoardRejects)
+{
+    BoardEmulator& board = start_board();
+    PcPort pc(board.port_path());
+    ASSERT_TRUE(pc.write("KP|A\nKP|!\nKP|num 12\nKP| a\nWT|+5\nWT| 5\nMV|+1|1\nWH|1 \nMV|2|-3\n"
+                         "KP|z\nSYNC|00000003\n"));
+    ASSERT_TRUE(pc.wait_for("OK|SYNC|00000003", kReply).has_value());
+    EXPECT_EQ(sink_.names(), (std::vector<std::string>{"wheel 1", "move 2 -3", "z+", "z-"}));
+    std::vector<std::string> ignored;
+    for (const auto& e : board.command_log()) {
+        if (!e.note.empty()) {
+            ignored.push_back(e.line);
+        }
+    }
+    // "WH|1 " reaches the board with its blank cut off, as any line's ends are.
+    EXPECT_EQ(ignored, (std::vector<std::string>{"KP|A", "KP|!", "KP|num 12", "KP| a", "WT|+5",
+                                                 "WT| 5", "MV|+1|1"}));
 }
 
 TEST_F(BoardOverPty, KeepsHeldStateUntilReleased)

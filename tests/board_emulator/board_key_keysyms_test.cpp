@@ -113,8 +113,8 @@ TEST(BoardKeyKeysym, MapsEveryNameToItsPhysicalUsKey)
 {
     for (const auto& c : kMapped) {
         SCOPED_TRACE(std::string("name \"") + std::string(c.name) + "\"");
-        // Every name of the table is one the board accepts, so the sink will be asked for it.
-        EXPECT_TRUE(qs::emu::board_key_supported(c.name));
+        // The sink maps shifted and upper-case characters too, though the board (which takes
+        // only the key vocabulary) never hands it one.
         const auto keysym = qs::emu::board_key_keysym(c.name);
         ASSERT_TRUE(keysym.has_value());
         EXPECT_EQ(*keysym, c.keysym);
@@ -161,16 +161,21 @@ TEST(BoardKeyKeysym, NamesWithoutAUsKeyHaveNone)
     }
 }
 
-// Whatever the board rejects can never reach the sink; everything else it accepts from the
+// Whatever the board rejects can never reach the sink; every character it accepts from the
 // printable ASCII range must have a key, or the emulator would silently drop typed text.
-TEST(BoardKeyKeysym, EveryPrintableAsciiCharacterHasAKey)
+TEST(BoardKeyKeysym, EveryAcceptedPrintableAsciiCharacterHasAKey)
 {
+    int accepted = 0;
     for (char c = 0x20; c < 0x7F; ++c) {
         const std::string name(1, c);
         SCOPED_TRACE(std::string("character \"") + name + "\"");
-        ASSERT_TRUE(qs::emu::board_key_supported(name));
-        EXPECT_TRUE(qs::emu::board_key_keysym(name).has_value());
+        if (qs::emu::board_key_supported(name)) {
+            ++accepted;
+            EXPECT_TRUE(qs::emu::board_key_keysym(name).has_value());
+        }
     }
+    // a-z, 0-9 and the eleven punctuation keys.
+    EXPECT_EQ(accepted, 26 + 10 + 11);
 }
 
 } // namespace

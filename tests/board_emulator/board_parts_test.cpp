@@ -15,7 +15,8 @@
 namespace qs::emu {
 namespace {
 
-TEST(BoardKeys, AcceptsWhatTheApplicationCanSendAndNothingElse)
+// The key vocabulary, as the application writes it, and nothing a real board has no usage for.
+TEST(BoardKeys, AcceptsTheKeyVocabularyAndNothingElse)
 {
     using namespace std::string_literals;
     struct Case {
@@ -24,24 +25,41 @@ TEST(BoardKeys, AcceptsWhatTheApplicationCanSendAndNothingElse)
     };
     const std::vector<Case> cases = {
         {"a", true},
-        {"|", true},
+        {"z", true},
+        {"0", true},
         {"\\", true},
-        {"é", true},
-        {"f1", true},
-        {"f24", true},
-        {"f01", true},
-        {"f25", false},
-        {"f0", false},
+        {";", true},
+        {"'", true},
+        {"`", true},
         {"f", true},
+        {"f1", true},
+        {"f9", true},
+        {"f10", true},
+        {"f24", true},
         {"num 0", true},
-        {"num 12", true},
+        {"num 9", true},
         {"num enter", true},
         {"num lock", true},
         {"num /", true},
-        {"num x", false},
+        {"num +", true},
         {"page up", true},
         {"print screen", true},
         {"win", true},
+        // Shifted characters, other scripts and upper case name no key of their own.
+        {"A", false},
+        {"!", false},
+        {"|", false},
+        {"é", false},
+        {"\xed\x95\x9c", false},
+        {"f01", false},
+        {"f25", false},
+        {"f0", false},
+        {"num 12", false},
+        {"num", false},
+        {"num x", false},
+        {" a", false},
+        {"a ", false},
+        {"page  up", false},
         {"menu", false},
         {"Page Up", false},
         {"", false},

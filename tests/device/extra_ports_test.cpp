@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +82,49 @@ TEST(ExtraPorts, ListedAfterTheSystemPortsOnlyWhileTheyExistAndOnce)
 
     std::filesystem::remove(link);
     EXPECT_EQ(devices(*e), (std::vector<std::string>{"/dev/ttyACM9"}));
+}
+
+TEST(ExtraPorts, DescriptionFileGivesThePortItsUsbMetadata)
+{
+    struct Case {
+        std::string text;
+        std::optional<std::uint16_t> vid, pid;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"vid=2341\npid=8036\ndescription=Wicket\n", 0x2341, 0x8036, "Wicket"},
+        {"vid=2e8a\r\npid=000A\r\n", 0x2E8A, 0x000A, ""},
+        {"vid=12345\npid=zz00\nvid\n=\ndescription=a=b", std::nullopt, std::nullopt, "a=b"},
+        {"", std::nullopt, std::nullopt, ""},
+        {std::string("vid=2341\0pid=8036", 17), std::nullopt, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        PortInfo info;
+        qs::device::parse_port_description(c.text, info);
+        EXPECT_EQ(info.vid, c.vid);
+        EXPECT_EQ(info.pid, c.pid);
+        EXPECT_EQ(info.description, c.description);
+        EXPECT_EQ(info.hwid.empty(), !(c.vid && c.pid));
+    }
+
+    // The listing reads the file beside the port, as the emulator writes it for its link.
+    const auto link = std::filesystem::temp_directory_path() /
+                      ("qs-described-port-" + std::to_string(::getpid()));
+    std::filesystem::create_symlink("/dev/null", link);
+    {
+        std::ofstream out(link.string() + qs::device::PORT_DESCRIPTION_SUFFIX);
+        out << "vid=2341\npid=8036\ndescription=Wicket (Arduino Leonardo)\n";
+    }
+    auto e = qs::device::with_extra_ports(nullptr, {link.string()});
+    std::vector<PortInfo> ports;
+    std::string error;
+    ASSERT_TRUE(e->list_ports(ports, error)) << error;
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].vid, std::optional<std::uint16_t>(0x2341));
+    EXPECT_EQ(ports[0].hwid, "USB VID:PID=2341:8036");
+    std::filesystem::remove(link.string() + qs::device::PORT_DESCRIPTION_SUFFIX);
+    std::filesystem::remove(link);
 }
 
 TEST(ExtraPorts, AFailingSystemListingStillFails)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -134,6 +135,36 @@ TEST_F(SerialLinkTest, BoardFoundAfterSilentAndChattyPortsInTrialOrder)
     EXPECT_TRUE(dev->fast_move_supported());
     EXPECT_TRUE(dev->uses_device_storage());
     EXPECT_TRUE(dev->release_all()) << dev->last_error();
+}
+
+// The emulator presents its kind through its port, as hardware does, so a Wicket with storage
+// is a Wicket ("A") and not taken for a Corvid because it stores.
+TEST_F(SerialLinkTest, TheKindComesFromTheEmulatorsPortDescription)
+{
+    char dir_template[] = "/tmp/qs-kind-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    const std::filesystem::path dir = dir_template;
+    struct Case {
+        char kind;
+        std::string tokens;
+    };
+    for (const Case& c : {Case{'A', "SYNC STORE"}, Case{'A', "SYNC"}, Case{'R', "SYNC"}}) {
+        SCOPED_TRACE(std::string(1, c.kind) + " " + c.tokens);
+        emu::EmulatorOptions options;
+        options.kind = c.kind;
+        options.feature_tokens = c.tokens;
+        options.link_path = (dir / "board").string();
+        board = std::make_unique<emu::BoardEmulator>(std::move(options));
+        ASSERT_TRUE(board->start()) << board->last_error();
+        SerialDeviceDeps deps;
+        deps.enumerator = qs::device::with_extra_ports(nullptr, {board->port_path()});
+        dev = std::make_unique<SerialDevice>(std::move(deps));
+        ASSERT_TRUE(dev->auto_connect()) << dev->last_error();
+        EXPECT_EQ(dev->connected_device_type(), std::string(1, c.kind));
+        dev.reset();
+        board.reset();
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SerialLinkTest, IdentityTokensSetTheFeatureFlags)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace qs::model {
 namespace {
 
@@ -66,6 +68,73 @@ TEST_F(DataLayoutTest, ShippedDefaultsAreUsedWhenNothingNewerExists)
     ASSERT_TRUE(ensure_runtime_data_layout(paths_));
     EXPECT_NE(read_bytes(paths_.data_file()).find("\"version\": 2"), std::string::npos);
     EXPECT_FALSE(fs::exists(paths_.data_backup_file()));
+}
+
+// The shipped defaults as the build copies them beside the program.
+std::string shipped_defaults()
+{
+    const auto path = fs::path(__FILE__).parent_path().parent_path().parent_path() / "resources" /
+                      "defaults" / "macros.json";
+    return read_bytes(path);
+}
+
+TEST_F(DataLayoutTest, ShippedDefaultsGiveACleanFirstStartThatIsNoPcConfiguration)
+{
+    const std::string defaults = shipped_defaults();
+    ASSERT_FALSE(defaults.empty());
+    place(paths_.resource_dir / "defaults" / "macros.json", defaults, 1);
+    ASSERT_TRUE(ensure_runtime_data_layout(paths_));
+    EXPECT_EQ(read_bytes(paths_.data_file()), defaults);
+
+    MacroStore store(paths_);
+    EXPECT_FALSE(store.has_pc_app_data());
+    AppData data = store.load_app_data();
+    EXPECT_TRUE(data.warnings.empty()) << data.warnings.front();
+    EXPECT_TRUE(data.macros.empty());
+    EXPECT_EQ(data.profiles, default_profiles());
+    EXPECT_FALSE(data.pc_config_available);
+    // Saving the untouched library writes the same bytes: still nothing of the user's.
+    ASSERT_TRUE(store.save_app_data(data.macros, data.profiles, data.active_profile_id));
+    EXPECT_EQ(read_bytes(paths_.data_file()), defaults);
+    EXPECT_FALSE(store.has_pc_app_data());
+    // The first macro makes it the user's configuration.
+    data.macros.push_back(MacroModel{});
+    ASSERT_TRUE(store.save_app_data(data.macros, data.profiles, data.active_profile_id));
+    EXPECT_TRUE(store.has_pc_app_data());
+    EXPECT_TRUE(store.load_app_data().pc_config_available);
+}
+
+TEST_F(DataLayoutTest, TheUsersOwnFilesWinOverTheShippedDefaults)
+{
+    const std::string backup = R"({"version": 2, "macros": [{"name": "mine", "id": "m"}]})";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string expected_name; // the macro the first load shows
+    };
+    const std::vector<Case> cases{
+        {"a deleted macro file beside the user's backup",
+         [&] { place(paths_.data_backup_file(), backup, 48); }, "mine"},
+        {"an old file in the application root, older than the defaults",
+         [&] { place(paths_.app_root / "macros.json", backup, 5000); }, "mine"},
+        {"an old backup in the working folder",
+         [&] { place(paths_.working_dir / "macros.backup.json", backup, 5000); }, "mine"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(paths_.app_data_dir());
+        fs::remove(paths_.app_root / "macros.json");
+        fs::remove(paths_.working_dir / "macros.backup.json");
+        place(paths_.resource_dir / "defaults" / "macros.json", shipped_defaults(), 0);
+        c.arrange();
+        ASSERT_TRUE(ensure_runtime_data_layout(paths_));
+        MacroStore store(paths_);
+        EXPECT_TRUE(store.has_pc_app_data());
+        const AppData data = store.load_app_data();
+        ASSERT_EQ(data.macros.size(), 1u);
+        EXPECT_EQ(data.macros[0].name, c.expected_name);
+        EXPECT_TRUE(data.pc_config_available);
+    }
 }
 
 TEST_F(DataLayoutTest, ExistingDataIsNeverReplaced)

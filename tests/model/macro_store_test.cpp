@@ -238,7 +238,7 @@ TEST_F(MacroStoreTest, UnreadableEntriesAreLeftOutReportedAndTheFileIsKept)
   "profiles": [{"id": "default", "name": "기본", "mappings": {"a": "good", "b": "bad"}}, 17],
   "macros": [
     {"name": "good", "id": "good", "on_press": [{"action_type": "key_tap", "key": "a"}]},
-    {"name": "bad", "id": "bad", "on_press": [{"action_type": "delay", "ms": "100"}]},
+    {"name": "bad", "id": "bad", "on_press": [{"action_type": "delay", "ms": "100 ms"}]},
     "stray text",
     {"name": "odd", "id": "odd", "on_press": [{"action_type": "key_tap", "key": "c", "note": 1}]},
     {"name": "extra", "id": "extra", "colour": "red"}

@@ -115,7 +115,7 @@ TEST(ActionModel, RejectsEntriesItCannotPlayAsStored)
         {R"("key_tap")", "not an object"},
         {R"({"key":"a"})", "no \"action_type\""},
         {R"({"action_type":"key_tap","key":"a","repeat":3})", "unknown key \"repeat\""},
-        {R"({"action_type":"delay","ms":"100"})", "\"ms\""},
+        {R"({"action_type":"delay","ms":"100 ms"})", "\"ms\""},
         {R"({"action_type":"delay","ms":1.5})", "\"ms\""},
         {R"({"action_type":"delay","ms":99999999999})", "\"ms\""},
         {R"({"action_type":"delay","ms":true})", "\"ms\""},
@@ -196,9 +196,9 @@ TEST(MacroModel, RejectsWrongTypesAndUnreadableStepsButOnlyNotesUnknownKeys)
     };
     const std::vector<Row> rows = {
         {R"([1,2])", "not an object"},
-        {R"({"name":5})", "\"name\""},
-        {R"({"standard_delay_ms":"50"})", "\"standard_delay_ms\""},
-        {R"({"standard_delay_enabled":1})", "\"standard_delay_enabled\""},
+        {R"({"trigger_key":5})", "\"trigger_key\""},
+        {R"({"standard_delay_ms":"fifty"})", "\"standard_delay_ms\""},
+        {R"({"macro_type":["once"]})", "\"macro_type\""},
         {R"({"trigger_modifier":true})", "\"trigger_modifier\""},
         {R"({"on_press":{"action_type":"key_tap"}})", "\"on_press\""},
         {R"({"while_held":[{"action_type":"key_tap"},"oops"]})", "step 2"},

@@ -180,8 +180,7 @@ while IFS='=' read -r name keysym; do
   expect_keys "" "" "KU|$name"
 done <<'TABLE'
 a=a
-A=a
-!=1
+1=1
 /=slash
 enter=Return
 num enter=KP_Enter
@@ -195,11 +194,13 @@ shift=Shift_L
 win=Super_L
 TABLE
 
-# Two names of one key hold it until both are released.
-send "KD|a" "KD|A" "KU|a"
-expect_keys "a" "" "\"A\" still down"
+# Upper case is no key name of the board: "A" neither presses nor releases the "a" key.
+send "KD|a" "KD|A"
+expect_keys "a" "" "\"KD|A\" ignored"
 send "KU|A"
-expect_keys "" "" "both names released"
+expect_keys "a" "" "\"KU|A\" ignored, \"a\" still down"
+send "KU|a"
+expect_keys "" "" "released"
 
 # Buttons L, R, M are X buttons 1, 3, 2.
 send "MD|L"
@@ -229,7 +230,8 @@ expect pointer "$((x0 + 30)) $((y0 - 45))" "MV|0|-45"
 send "MV|-127|127" "MB|5|-7|3"
 expect pointer "$((x0 + 30 - 127 + 15)) $((y0 - 45 + 127 - 21))" "MV and MB together"
 
-# A key without a US key is skipped, held state stays clean, and it is named once at the end.
+# A name outside the key vocabulary is ignored by the board itself: it never reaches the X
+# server, so nothing is held and nothing is reported as missing there.
 send "KD|é" "KU|é" "KP|é"
 
 # Stopping the emulator while it holds things must release them all (the watcher sees the board
@@ -252,8 +254,8 @@ expect board "none" "after the emulator stopped"
 expect_keys "" "" "after the emulator stopped"
 expect buttons "" "after the emulator stopped"
 
-notices=$(grep -c 'notice: "é" has no key on the X server' "$tmp/emu.err" || true)
-[ "$notices" -eq 1 ] || fail "expected one notice for \"é\", got $notices: $(cat "$tmp/emu.err")"
+notices=$(grep -c 'has no key on the X server' "$tmp/emu.err" || true)
+[ "$notices" -eq 0 ] || fail "expected no missing-key notice, got $notices: $(cat "$tmp/emu.err")"
 # With --hid as well, the reports are printed too.
 grep -q "hid key down   a\|hid key down a" "$tmp/emu.out" || fail "--hid printed nothing with --xtest"
 echo "emulator_xtest: ok"

@@ -151,35 +151,51 @@ struct BoardEmulator::Impl {
         write_cv.notify_all();
     }
 
+    void send_hid(const HidEvent& e)
+    {
+        if (sink == nullptr) {
+            return;
+        }
+        try {
+            switch (e.kind) {
+            case HidEvent::Kind::Key:
+                sink->key(e.key, e.down);
+                break;
+            case HidEvent::Kind::Button:
+                sink->button(e.button, e.down);
+                break;
+            case HidEvent::Kind::Wheel:
+                sink->wheel(e.a);
+                break;
+            case HidEvent::Kind::Move:
+                sink->move(e.a, e.b);
+                break;
+            }
+        } catch (...) {
+            // The sink is a test or desktop model; the board goes on regardless.
+        }
+    }
+
     void dispatch(ExecutorOutput& out)
     {
-        // Lines first: each was started before the reports it made.
-        notify_observer(out.log);
-        if (!out.hid.empty()) {
-            std::lock_guard lk(sink_mutex);
-            if (sink != nullptr) {
-                for (const auto& e : out.hid) {
-                    try {
-                        switch (e.kind) {
-                        case HidEvent::Kind::Key:
-                            sink->key(e.key, e.down);
-                            break;
-                        case HidEvent::Kind::Button:
-                            sink->button(e.button, e.down);
-                            break;
-                        case HidEvent::Kind::Wheel:
-                            sink->wheel(e.a);
-                            break;
-                        case HidEvent::Kind::Move:
-                            sink->move(e.a, e.b);
-                            break;
-                        }
-                    } catch (...) {
-                        // The sink is a test or desktop model; the board goes on regardless.
-                    }
-                }
+        // Lines and reports in the order the board carried them out: each line is shown before
+        // the reports it made, and after the reports of the lines before it (a loop or a jiggle
+        // may send reports between two lines).
+        std::size_t sent = 0;
+        const auto send_until = [&](std::size_t end) {
+            if (sent >= end) {
+                return;
             }
+            std::lock_guard lk(sink_mutex);
+            for (; sent < end && sent < out.hid.size(); ++sent) {
+                send_hid(out.hid[sent]);
+            }
+        };
+        for (std::size_t i = 0; i < out.log.size(); ++i) {
+            send_until(i < out.hid_before_log.size() ? out.hid_before_log[i] : 0);
+            notify_observer({out.log[i]});
         }
+        send_until(out.hid.size());
         // Replies last, so that whoever waits for one has seen the output it confirms.
         send_replies(out.replies);
     }
@@ -442,7 +458,7 @@ bool BoardEmulator::start()
         d.last_error = error;
         return false;
     }
-    if (!d.pty.make_link(d.options.link_path, error)) {
+    if (!d.pty.make_link(d.options.link_path, error, port_description(d.options.kind))) {
         d.pty.close();
         std::lock_guard lk(d.mutex);
         d.last_error = error;
@@ -494,6 +510,16 @@ void BoardEmulator::stop()
 void BoardEmulator::unplug()
 {
     stop();
+}
+
+std::string port_description(char kind)
+{
+    if (kind == 'A') {
+        return "vid=2341\npid=8036\ndescription=Wicket (Arduino Leonardo, board emulator)\n"
+               "manufacturer=Quillstream board emulator\n";
+    }
+    return "vid=2E8A\npid=000A\ndescription=Corvid (RP2040, board emulator)\n"
+           "manufacturer=Quillstream board emulator\n";
 }
 
 std::string BoardEmulator::port_path() const

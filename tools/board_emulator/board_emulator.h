@@ -104,4 +104,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// What the emulator's link presents to a port scan (the ".port" file beside it): the USB ids
+// and names a real board of `kind` ('A' Wicket, ATmega32U4; 'R' Corvid, RP2040) reports, so the
+// program derives the kind from the port as it does for real hardware.
+std::string port_description(char kind);
+
 } // namespace qs::emu

@@ -27,13 +27,13 @@ std::string_view trim(std::string_view s)
     return s.substr(first, last - first + 1);
 }
 
+// A plain signed decimal integer, as the protocol writes numbers: an optional "-" and digits,
+// nothing else (no "+", no blanks), within [lo, hi].
 bool parse_int(std::string_view text, int lo, int hi, int& value)
 {
-    text = trim(text);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
+    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > 12 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos) {
         return false;
     }
     long long v = 0;
@@ -337,6 +337,7 @@ void BoardExecutor::execute_line(const std::string& raw, double now, ExecutorOut
     } else {
         note = expand_hid_line(line, queue_.ops);
     }
+    out.hid_before_log.push_back(out.hid.size());
     out.log.push_back(LoggedLine{now, line, note});
 }
 

@@ -30,6 +30,9 @@ struct ExecutorOutput {
     std::vector<HidEvent> hid;
     std::vector<std::string> replies; // one entry per reply line, without the line feed
     std::vector<LoggedLine> log;
+    // For each entry of `log`, how many entries of `hid` had been made when its line was
+    // carried out: the line came after those reports and before the rest.
+    std::vector<std::size_t> hid_before_log;
 };
 
 // The firmware proper: carries command lines out against a clock it is handed, with no threads

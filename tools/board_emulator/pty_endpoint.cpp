@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <termios.h>
 #include <unistd.h>
 
@@ -74,12 +75,30 @@ void PtyEndpoint::close()
     slave_path_.clear();
 }
 
-bool PtyEndpoint::make_link(const std::string& link_path, std::string& error) const
+bool PtyEndpoint::make_link(const std::string& link_path, std::string& error,
+                            const std::string& port_description) const
 {
     if (link_path.empty()) {
         return true;
     }
     const std::string tmp = link_path + ".tmp-" + std::to_string(static_cast<long>(::getpid()));
+    if (!port_description.empty()) {
+        const std::string description_path = link_path + ".port";
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out << port_description;
+            if (!out.flush()) {
+                error = errno_text("cannot write the port description");
+                ::unlink(tmp.c_str());
+                return false;
+            }
+        }
+        if (::rename(tmp.c_str(), description_path.c_str()) != 0) {
+            error = errno_text("cannot place the port description");
+            ::unlink(tmp.c_str());
+            return false;
+        }
+    }
     ::unlink(tmp.c_str());
     if (::symlink(slave_path_.c_str(), tmp.c_str()) != 0) {
         error = errno_text("cannot create link");
@@ -102,6 +121,7 @@ void PtyEndpoint::remove_link(const std::string& link_path) const
     const ssize_t n = ::readlink(link_path.c_str(), target, sizeof target - 1);
     if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == slave_path_) {
         ::unlink(link_path.c_str());
+        ::unlink((link_path + ".port").c_str());
     }
 }
 

@@ -22,8 +22,12 @@ public:
     const std::string& slave_path() const { return slave_path_; }
 
     // Points link_path at the slave, replacing whatever was there in one rename.
-    bool make_link(const std::string& link_path, std::string& error) const;
+    // Also writes `port_description` (when not empty) to the link's name with ".port" appended,
+    // before the link appears, so a port scan that finds the link finds its description too.
+    bool make_link(const std::string& link_path, std::string& error,
+                   const std::string& port_description = {}) const;
     // Removes link_path only if it still points at this pty (another emulator may own it now).
+    // Removes the link (and its description) when it still points at this pty.
     void remove_link(const std::string& link_path) const;
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +11,10 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace qs::platform {
 namespace {
@@ -43,11 +48,30 @@ struct Object {
     int fd = -1;
     sockaddr_un address{};
     socklen_t address_len = 0;
+    bool bound = false; // an event: this object owns the name and receives what is sent to it
 };
+
+constexpr auto CLAIM_WAIT = std::chrono::seconds(2);
+constexpr auto BIND_WAIT = std::chrono::seconds(1);
+constexpr auto RETRY_STEP = std::chrono::milliseconds(10);
+
+bool bind_name(Object& obj)
+{
+    obj.bound =
+        ::bind(obj.fd, reinterpret_cast<const sockaddr*>(&obj.address), obj.address_len) == 0;
+    return obj.bound;
+}
 
 // The mutex is an exclusive flock on a file in the data folder: the kernel drops it when the
 // process ends, as Windows drops a mutex. The event is a datagram socket in the abstract
-// namespace, named after the data folder: the owner binds it, every other opener sends to it.
+// namespace, named after the data folder; whoever is bound to the name receives the requests.
+//
+// Unlike a Windows event, the name has one receiver, so the copy that holds the mutex must be
+// the one bound to it. Both are taken under one claim (a short flock on a third file, from
+// create_named_event to create_named_mutex): a copy that loses the mutex gives up the name
+// before the claim passes on, and the owner binds it while no one else can be half-way. A
+// departing owner may still hold the name for a moment after its mutex is gone; the new owner
+// waits for that.
 class PosixInstanceApi final : public InstanceApi {
 public:
     explicit PosixInstanceApi(std::filesystem::path data_dir) : data_dir_(std::move(data_dir))
@@ -57,8 +81,11 @@ public:
         scope_ = std::to_string(fnv1a((ec ? data_dir_ : canonical).string()));
     }
 
+    ~PosixInstanceApi() override { release_claim(); }
+
     NamedObject create_named_event(const std::string& name) override
     {
+        take_claim();
         auto* obj = new Object{Kind::event};
         obj->fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (obj->fd < 0) {
@@ -72,16 +99,14 @@ public:
         std::size_t n = std::min(abstract.size(), sizeof(obj->address.sun_path) - 1);
         std::memcpy(obj->address.sun_path + 1, abstract.data(), n);
         obj->address_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
-        bool existed = false;
-        if (::bind(obj->fd, reinterpret_cast<sockaddr*>(&obj->address), obj->address_len) != 0) {
-            if (errno != EADDRINUSE) {
-                ::close(obj->fd);
-                delete obj;
-                return {};
-            }
-            existed = true;
+        if (!bind_name(*obj) && errno != EADDRINUSE) {
+            ::close(obj->fd);
+            delete obj;
+            return {};
         }
-        return {obj, existed};
+        std::lock_guard lock(events_mutex_);
+        events_.push_back(obj);
+        return {obj, !obj->bound};
     }
 
     NamedObject create_named_mutex(const std::string& name) override
@@ -92,16 +117,24 @@ public:
         file_name.append(plain_name(name)).append(".lock");
         auto path = data_dir_ / file_name;
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
+        if (fd < 0) {
+            release_claim();
             return {};
+        }
         bool existed = false;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK) {
                 ::close(fd);
+                release_claim();
                 return {};
             }
             existed = true;
         }
+        if (existed)
+            give_up_names();
+        else
+            take_names();
+        release_claim();
         return {new Object{Kind::mutex, fd}, existed};
     }
 
@@ -141,6 +174,10 @@ public:
         auto* obj = static_cast<Object*>(handle);
         if (!obj)
             return;
+        {
+            std::lock_guard lock(events_mutex_);
+            events_.erase(std::remove(events_.begin(), events_.end(), obj), events_.end());
+        }
         if (obj->fd >= 0)
             ::close(obj->fd);
         delete obj;
@@ -153,8 +190,72 @@ public:
     }
 
 private:
+    void take_claim()
+    {
+        if (claim_fd_ >= 0)
+            return;
+        std::error_code ec;
+        std::filesystem::create_directories(data_dir_, ec);
+        const auto path = data_dir_ / ".instance.claim";
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return; // without the claim the start still works, only less orderly
+        const auto deadline = std::chrono::steady_clock::now() + CLAIM_WAIT;
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            // A copy that hangs inside its own claim must not keep this one from starting.
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(RETRY_STEP);
+        }
+        claim_fd_ = fd;
+    }
+
+    void release_claim()
+    {
+        if (claim_fd_ >= 0) {
+            ::close(claim_fd_); // drops the flock
+            claim_fd_ = -1;
+        }
+    }
+
+    // This copy lost the mutex: a name it bound goes to the owner. The socket is replaced by an
+    // unbound one, which can still send the show request.
+    void give_up_names()
+    {
+        std::lock_guard lock(events_mutex_);
+        for (Object* obj : events_) {
+            if (!obj->bound)
+                continue;
+            int fresh = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (fresh < 0)
+                continue;
+            ::close(obj->fd);
+            obj->fd = fresh;
+            obj->bound = false;
+        }
+    }
+
+    // This copy owns the mutex: it must receive the requests, so a name still held elsewhere
+    // (a departing owner) is waited for.
+    void take_names()
+    {
+        std::lock_guard lock(events_mutex_);
+        for (Object* obj : events_) {
+            const auto deadline = std::chrono::steady_clock::now() + BIND_WAIT;
+            while (!obj->bound && !bind_name(*obj) && errno == EADDRINUSE &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(RETRY_STEP);
+        }
+    }
+
     std::filesystem::path data_dir_;
     std::string scope_;
+    int claim_fd_ = -1;
+    std::mutex events_mutex_;
+    std::vector<Object*> events_;
 };
 
 } // namespace

@@ -12,17 +12,19 @@ class Win32InstanceApi final : public InstanceApi {
 public:
     NamedObject create_named_event(const std::string& name) override
     {
-        HANDLE h = CreateEventW(nullptr, FALSE, FALSE, win32::widen(name).c_str());
-        // GetLastError must be read before any other call can overwrite it.
-        bool existed = h && GetLastError() == ERROR_ALREADY_EXISTS;
-        return {h, existed};
+        const std::wstring wide = win32::widen(name);
+        HANDLE h = CreateEventW(nullptr, FALSE, FALSE, wide.c_str());
+        // Read before anything else runs (a destructor may call into the system).
+        const DWORD last_error = GetLastError();
+        return {h, h && last_error == ERROR_ALREADY_EXISTS};
     }
 
     NamedObject create_named_mutex(const std::string& name) override
     {
-        HANDLE h = CreateMutexW(nullptr, FALSE, win32::widen(name).c_str());
-        bool existed = h && GetLastError() == ERROR_ALREADY_EXISTS;
-        return {h, existed};
+        const std::wstring wide = win32::widen(name);
+        HANDLE h = CreateMutexW(nullptr, FALSE, wide.c_str());
+        const DWORD last_error = GetLastError();
+        return {h, h && last_error == ERROR_ALREADY_EXISTS};
     }
 
     bool set_event(NativeHandle event) override
