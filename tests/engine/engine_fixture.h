@@ -159,10 +159,9 @@ protected:
         input::TraceLog::Options trace_options;
         trace_options.log_dir = trace_dir_;
         trace_ = std::make_unique<input::TraceLog>(trace_options);
-        MacroController::Deps deps;
-        deps.device = device_.get();
-        deps.trace = trace_.get();
-        controller_ = std::make_unique<MacroController>(deps);
+        MacroController::Options controller_options;
+        controller_options.trace = trace_.get();
+        controller_ = std::make_unique<MacroController>(*device_, controller_options);
         controller_->set_log_sink([this](const std::string& line) {
             {
                 std::lock_guard<std::mutex> g(log_mutex_);
