@@ -141,6 +141,9 @@ protected:
         return "SYNC SYNCID FAST CDIRECT RLOOP RFIN RFINACK STORE JIGGLE";
     }
 
+    // The controller's clock; nullptr for the steady clock.
+    virtual const platform::Clock* engine_clock() { return nullptr; }
+
     void SetUp() override
     {
         emu::EmulatorOptions options;
@@ -161,6 +164,7 @@ protected:
         trace_ = std::make_unique<input::TraceLog>(trace_options);
         MacroController::Options controller_options;
         controller_options.trace = trace_.get();
+        controller_options.clock = engine_clock();
         controller_ = std::make_unique<MacroController>(*device_, controller_options);
         controller_->set_log_sink([this](const std::string& line) {
             {
