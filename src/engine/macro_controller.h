@@ -18,6 +18,28 @@
 //
 // No lock is held while a runner sleeps, while the dispatch waits for toggles to acknowledge
 // their pause, or while a timer callback runs.
+//
+// Locks added since, each a leaf (nothing else is taken while it is held) unless noted:
+//   - hook_lock_ (KeyboardHookPipeline, MouseHookPipeline): start and stop of a hook thread;
+//     held by set_macros/refresh while it asks the tables (tables_lock_) whether a hook is
+//     wanted, and while it waits for the hook thread to end.
+//   - keyboard_recording_lock_ (KeyboardHookPipeline), tables_lock_ (TriggerKeyIndex),
+//     win_state_lock_ (WinKeyState), native_lock_ and hid_lock_ (KeyboardPassthroughHandler).
+//   - log_lock_ (EngineCore): copies the sink out; the sink itself runs unlocked.
+//   - the timer queue's lock (TimerQueue) and the registry's lock (ThreadRegistry, RunHandle):
+//     bookkeeping only; callbacks and bodies run without them.
+//   - the StopSignal locks and the stepped test clock's lock: held only around a wait.
+//
+// Threads and their owners:
+//   - the GUI thread (the window, or the test): set_macros, start_listener, stop_all_macros,
+//     the destructor.
+//   - the keyboard and mouse hook threads: one LowLevelHookThread each, owned by
+//     KeyboardHookPipeline and MouseHookPipeline; they call the HookTriggerSink side.
+//   - the timer thread: owned by the TimerQueue in EngineCore; release watches, repeat release
+//     checks, the modifier hold-back.
+//   - runner, jiggle and clean-up threads: owned by the ThreadRegistry in EngineCore; kept for
+//     reuse, ended after 10 s idle.
+//   - the trace writer thread: owned by TraceLog (handed in by the application).
 
 #include "engine/action_player.h"
 #include "engine/engine_core.h"
