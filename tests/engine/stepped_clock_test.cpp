@@ -129,7 +129,7 @@ TEST_F(SteppedEngine, TogglePauseWaitsForAnAcknowledgementAtMostItsWindowOfTheCl
     EXPECT_FALSE(silent.pause->is_set());
 }
 
-TEST_F(SteppedEngine, PausedToggleResumesAtItsNextPollStepAfterThePauseEnds)
+TEST_F(SteppedEngine, PausedToggleStaysPausedAndResumesWithinAPollStepOfTheEnd)
 {
     TogglePause pause(core_);
     const TogglePause::ToggleSignals toggle = pause.create_toggle_pause_state("f3");
@@ -143,9 +143,13 @@ TEST_F(SteppedEngine, PausedToggleResumesAtItsNextPollStepAfterThePauseEnds)
     // The toggle acknowledges at once, so the press does not wait for the clock.
     const std::uint64_t token = pause.begin_toggle_pause_for_macro("f4", "once", "other");
     EXPECT_TRUE(toggle.ack->is_set());
-    pause.end_toggle_pause_for_macro(token, "f4", "other");
+    for (int step = 0; step < 5; ++step) {
+        clock_.advance(TOGGLE_RESUME_POLL_SECONDS);
+    }
     EXPECT_EQ(resumed.wait_for(30ms), std::future_status::timeout)
-        << "the toggle looks again only after its poll step of the clock";
+        << "a paused toggle stays paused, however long the press plays";
+    pause.end_toggle_pause_for_macro(token, "f4", "other");
+    // Within one poll step of the clock it goes on.
     clock_.advance(TOGGLE_RESUME_POLL_SECONDS);
     ASSERT_EQ(resumed.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(resumed.get());
