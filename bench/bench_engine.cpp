@@ -94,9 +94,7 @@ struct Rig {
             std::abort();
         }
         device->adopt_serial(std::move(ser), board.port_path());
-        engine::MacroController::Deps cdeps;
-        cdeps.device = device.get();
-        controller = std::make_unique<engine::MacroController>(cdeps);
+        controller = std::make_unique<engine::MacroController>(*device);
         controller->set_log_sink([](const std::string&) {});
     }
     static emu::EmulatorOptions options()

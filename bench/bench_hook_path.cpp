@@ -65,9 +65,7 @@ struct Rig {
     Rig()
     {
         device.adopt_serial(std::make_unique<InstantPort>(), "instant");
-        engine::MacroController::Deps deps;
-        deps.device = &device;
-        controller = std::make_unique<engine::MacroController>(deps);
+        controller = std::make_unique<engine::MacroController>(device);
         controller->set_log_sink([](const std::string&) {});
         controller->set_macros({once_macro("f5")});
     }

@@ -1,9 +1,7 @@
 #include "device/cursor_watch.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace qs::device {
 
@@ -27,7 +25,7 @@ void CursorWatch::pause(double seconds) const
     if (sleep) {
         sleep(seconds);
     } else {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        (clock != nullptr ? *clock : platform::SteadyClock::instance()).sleep_for(seconds);
     }
 }
 

@@ -53,13 +53,6 @@ bool has_line_break(std::string_view line)
     return line.find('\n') != std::string_view::npos || line.find('\r') != std::string_view::npos;
 }
 
-void real_sleep(double seconds)
-{
-    if (seconds > 0) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    }
-}
-
 void print_console_line(const std::string& text)
 {
     std::fputs((text + "\n").c_str(), stdout);
@@ -104,7 +97,7 @@ SerialDevice::SerialDevice(SerialDeviceDeps deps)
         port_factory_ = [] { return platform::make_serial_port(); };
     }
     if (!sleep_) {
-        sleep_ = real_sleep;
+        sleep_ = [clock = clock_](double s) { clock->sleep_for(s); };
     }
     if (!deps.console) {
         deps.console = print_console_line;

@@ -75,7 +75,7 @@ struct SerialDeviceDeps {
     std::shared_ptr<PortEnumerator> enumerator;                          // default: the system's
     std::function<std::unique_ptr<platform::SerialPort>()> port_factory; // default: the system's
     const platform::Clock* clock = nullptr; // default: SteadyClock::instance()
-    std::function<void(double)> sleep;      // seconds; default: real sleep
+    std::function<void(double)> sleep;      // seconds; default: sleeps on `clock`
     // Cursor and pointer settings for absolute moves; nullptr: the desktop in force when asked.
     platform::DesktopApi* desktop = nullptr;
     // Where failed absolute moves are reported; default: a line on standard output.

@@ -70,17 +70,8 @@ bool ActionPlayer::sleep_delay(int ms, const StopSignal* stop, Generation genera
         return true;
     }
     // Sleeping to a deadline instead of summing steps keeps long delays free of drift.
-    const double deadline = core_.now() + ms / 1000.0;
-    for (;;) {
-        if (core_.should_stop(stop, generation)) {
-            return false;
-        }
-        const double left = deadline - core_.now();
-        if (left <= 0) {
-            return true;
-        }
-        EngineCore::sleep_seconds(std::min(DELAY_STEP_SECONDS, left));
-    }
+    return core_.sleep_until_or_stop(core_.now() + ms / 1000.0, stop, generation,
+                                     DELAY_STEP_SECONDS);
 }
 
 bool ActionPlayer::run_actions(const std::vector<model::ActionModel>& actions,
@@ -154,7 +145,7 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
     for (const auto& key : keys) {
         echo_.mark_macro_keyboard_output_key(key, false);
         passthrough_.send_hid_key_event(key, false);
-        EngineCore::sleep_seconds(MACRO_RELEASE_STEP_SECONDS);
+        core_.sleep_for(MACRO_RELEASE_STEP_SECONDS);
     }
     for (const auto& key : keys) {
         echo_.queue_keyboard_output_ignore_edge(key, false);
@@ -167,13 +158,13 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
     }
     echo_.queue_keyboard_release_all_ignores();
     core_.device.release_all();
-    EngineCore::sleep_seconds(MACRO_RELEASE_STEP_SECONDS);
+    core_.sleep_for(MACRO_RELEASE_STEP_SECONDS);
     // Released once more after the release-all: a key the macro pressed while the release-all
     // was on its way would otherwise stay down.
     for (const auto& key : keys) {
         echo_.mark_macro_keyboard_output_key(key, false);
         passthrough_.send_hid_key_event(key, false);
-        EngineCore::sleep_seconds(MACRO_RELEASE_STEP_SECONDS);
+        core_.sleep_for(MACRO_RELEASE_STEP_SECONDS);
     }
     echo_.clear_macro_keyboard_output_keys(std::vector<std::string>(keys.begin(), keys.end()));
     passthrough_.restore_keyboard_passthrough_down();

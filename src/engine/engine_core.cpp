@@ -1,8 +1,7 @@
 #include "engine/engine_core.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
-#include <thread>
 
 namespace qs::engine {
 
@@ -19,7 +18,7 @@ EngineCore::EngineCore(device::SerialDevice& device_in, const platform::Clock& c
                        input::TraceLog* trace, const input::ProfileDebugState* debug_state)
     : device(device_in), clock(clock_in), trace_(trace), debug_state_(debug_state),
       log_sink_(write_stdout), threads_([this](const std::string& text) { log("[경고] " + text); }),
-      timers_([this](const std::string& text) { log("[경고] " + text); })
+      timers_(clock_in, [this](const std::string& text) { log("[경고] " + text); })
 {}
 
 EngineCore::~EngineCore()
@@ -89,10 +88,18 @@ void EngineCore::trace_plain(std::string_view message) const noexcept
     }
 }
 
-void EngineCore::sleep_seconds(double seconds)
+bool EngineCore::sleep_until_or_stop(double deadline, const StopSignal* stop, Generation generation,
+                                     double step) const
 {
-    if (seconds > 0) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    for (;;) {
+        if (should_stop(stop, generation)) {
+            return false;
+        }
+        const double left = deadline - clock.now();
+        if (left <= 0) {
+            return true;
+        }
+        clock.sleep_for(std::min(step, left));
     }
 }
 

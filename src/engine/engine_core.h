@@ -23,7 +23,9 @@ using LogSink = std::function<void(const std::string&)>;
 using Generation = std::optional<std::uint64_t>;
 
 // What every part of the engine shares: the board link, the clock, the log sink, the trace,
-// the stop generation, and the timer and thread owners. One per controller.
+// the stop generation, and the timer and thread owners. One per controller. The clock with the
+// timer queue on it is the engine's one scheduler: the time, sleeps to deadlines and one-shot
+// timers all come from it.
 class EngineCore {
 public:
     EngineCore(device::SerialDevice& device, const platform::Clock& clock, input::TraceLog* trace,
@@ -65,9 +67,15 @@ public:
         return generation.has_value() && *generation != current_stop_generation();
     }
 
+    // --- time: every wait of the engine is on `clock` ---------------------------------------
+    // The engine never sleeps while holding one of its locks.
     double now() const { return clock.now(); }
-    // Real sleep; the engine never sleeps while holding one of its locks.
-    static void sleep_seconds(double seconds);
+    void sleep_for(double seconds) const { clock.sleep_for(seconds); }
+    void sleep_until(double deadline) const { clock.sleep_until(deadline); }
+    // Sleeps until the clock reads `deadline`, looking at the stop signal and generation every
+    // `step` seconds of the clock; true when the deadline came, false when told to stop.
+    bool sleep_until_or_stop(double deadline, const StopSignal* stop, Generation generation,
+                             double step = 0.005) const;
 
     TimerQueue& timers() { return timers_; }
     ThreadRegistry& threads() { return threads_; }

@@ -168,7 +168,7 @@ void HardwareRepeat::wait_hardware_repeat_cycle_finish(const std::vector<std::st
         if (left <= 0) {
             return;
         }
-        EngineCore::sleep_seconds(std::min(0.02, left));
+        core_.sleep_for(std::min(0.02, left));
     }
 }
 
@@ -266,7 +266,7 @@ bool HardwareRepeat::run_hardware_repeat_until_stop(const std::vector<model::Act
     }
 
     while (!core_.should_stop(stop, generation) && !paused()) {
-        EngineCore::sleep_seconds(HARDWARE_REPEAT_POLL_SECONDS);
+        core_.sleep_for(HARDWARE_REPEAT_POLL_SECONDS);
     }
 
     // Finish the running cycle only for a plain release: a pause or a stop of everything wants

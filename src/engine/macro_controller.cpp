@@ -5,16 +5,21 @@
 
 namespace qs::engine {
 
-MacroController::MacroController(Deps deps)
-    : debug_state_(win_state_, passthrough_state_, deps.own_foreground),
-      core_(*deps.device, deps.clock ? *deps.clock : platform::SteadyClock::instance(), deps.trace,
-            &debug_state_),
-      echo_(core_.clock, passthrough_state_, input::ProfileTracer(deps.trace, &debug_state_)),
-      passthrough_(*deps.device, passthrough_state_, &echo_,
-                   input::ProfileTracer(deps.trace, &debug_state_)),
-      modifiers_(core_, passthrough_state_, &passthrough_), toggle_pause_(core_), jiggle_(core_),
-      player_(core_, echo_, modifiers_, passthrough_), hardware_repeat_(core_, echo_, passthrough_),
-      cycle_(core_, player_, hardware_repeat_),
+MacroController::MacroController(device::SerialDevice& device, Options options)
+    : debug_state_(win_state_, passthrough_state_, options.own_foreground),
+      core_(device, options.clock ? *options.clock : platform::SteadyClock::instance(),
+            options.trace, &debug_state_),
+      echo_(core_.clock, passthrough_state_, input::ProfileTracer(options.trace, &debug_state_)),
+      passthrough_(device, passthrough_state_, &echo_,
+                   input::ProfileTracer(options.trace, &debug_state_), core_.clock,
+                   input::KeyboardPassthrough::Hooks{
+                       [this] { return active_macro_trigger_input_keys(); },
+                       [this](const std::string& modifier, bool output_was_down) {
+                           return modifiers_.send_modifier_keyup(modifier, output_was_down);
+                       }}),
+      modifiers_(core_, passthrough_state_, passthrough_, modifier_callbacks()),
+      toggle_pause_(core_), jiggle_(core_), player_(core_, echo_, modifiers_, passthrough_),
+      hardware_repeat_(core_, echo_, passthrough_), cycle_(core_, player_, hardware_repeat_),
       runners_(core_, player_, cycle_, toggle_pause_, jiggle_, modifiers_, sequence_ids_),
       release_watch_(
           core_,
@@ -24,55 +29,50 @@ MacroController::MacroController(Deps deps)
               [this](const MacroPtr& m) { handle_key_up(m); }}),
       tables_(TriggerTables::build({})),
       passthrough_handler_(
-          input::KeyboardPassthroughHandler::Deps{&passthrough_, &echo_, &win_state_, &core_.clock,
-                                                  input::ProfileTracer(deps.trace, &debug_state_),
-                                                  input::profile_trace_vk, deps.passthrough_sleep}),
-      keyboard_hook_(input::KeyboardHookPipeline::Deps{
-          &passthrough_handler_, &echo_, &win_state_,
-          input::ProfileTracer(deps.trace, &debug_state_), input::profile_trace_vk,
-          [this](const std::string& line) { core_.log(line); }, deps.hooks}),
-      mouse_hook_(input::MouseHookPipeline::Deps{
-          &echo_, input::ProfileTracer(deps.trace, &debug_state_),
-          [this](const std::string& line) { core_.log(line); }, deps.hooks, nullptr})
+          passthrough_, win_state_, *this, core_.clock,
+          input::KeyboardPassthroughHandler::Options{
+              &echo_, input::ProfileTracer(options.trace, &debug_state_), input::profile_trace_vk}),
+      keyboard_hook_(passthrough_handler_, echo_, win_state_, *this,
+                     input::KeyboardHookPipeline::Options{
+                         input::ProfileTracer(options.trace, &debug_state_),
+                         input::profile_trace_vk,
+                         [this](const std::string& line) { core_.log(line); }, options.hooks}),
+      mouse_hook_(echo_, *this,
+                  input::MouseHookPipeline::Options{
+                      input::ProfileTracer(options.trace, &debug_state_),
+                      [this](const std::string& line) { core_.log(line); }, options.hooks, nullptr})
+{}
+
+TriggerModifiers::Callbacks MacroController::modifier_callbacks()
 {
-    input::KeyboardPassthrough::Hooks hooks;
-    hooks.running_trigger_input_keys = [this] { return active_macro_trigger_input_keys(); };
-    hooks.send_modifier_keyup = [this](const std::string& modifier, bool output_was_down) {
-        return modifiers_.send_modifier_keyup(modifier, output_was_down);
-    };
-    passthrough_.set_hooks(std::move(hooks));
-    TriggerModifiers::Callbacks modifier_callbacks;
-    modifier_callbacks.combo_macro = [this](const std::string& modifier, const std::string& key) {
+    TriggerModifiers::Callbacks callbacks;
+    callbacks.combo_macro = [this](const std::string& modifier, const std::string& key) {
         return trigger_tables()->keyboard_macro(modifier, key);
     };
-    modifier_callbacks.combo_keys = [this](const std::string& modifier) {
+    callbacks.combo_keys = [this](const std::string& modifier) {
         const TriggerTablesPtr tables = trigger_tables();
         auto it = tables->combo_trigger_keys.find(modifier);
         return it == tables->combo_trigger_keys.end() ? std::set<std::string>() : it->second;
     };
-    modifier_callbacks.trigger_pressed = [this](const std::string& trigger_id) {
+    callbacks.trigger_pressed = [this](const std::string& trigger_id) {
         return runs_.with_lock([&](const RunRegistry::Maps& maps) {
             return maps.pressed_triggers.count(trigger_id) != 0;
         });
     };
-    modifier_callbacks.pressed_combo_macros = [this](const std::string& modifier) {
+    callbacks.pressed_combo_macros = [this](const std::string& modifier) {
         return pressed_combo_macros(modifier);
     };
-    modifier_callbacks.handle_key_up = [this](const MacroPtr& macro) { handle_key_up(macro); };
-    modifiers_.set_callbacks(std::move(modifier_callbacks));
-    passthrough_handler_.set_trigger_sink(this);
-    keyboard_hook_.set_trigger_sink(this);
-    mouse_hook_.set_trigger_sink(this);
+    callbacks.handle_key_up = [this](const MacroPtr& macro) { handle_key_up(macro); };
+    return callbacks;
 }
 
 MacroController::~MacroController()
 {
-    // The hooks go first, so no event reaches a controller that is shutting down.
+    // The hooks go first, and from then on the hook paths find no trigger, so no event reaches
+    // a controller that is shutting down.
     keyboard_hook_.stop_keyboard_hook();
     mouse_hook_.stop_mouse_hook();
-    keyboard_hook_.set_trigger_sink(nullptr);
-    mouse_hook_.set_trigger_sink(nullptr);
-    passthrough_handler_.set_trigger_sink(nullptr);
+    hooks_closed_.store(true, std::memory_order_release);
     try {
         stop_all_macros();
     } catch (...) {
@@ -596,6 +596,9 @@ std::vector<MacroPtr> running_repeats_on_key(const TriggerTables& tables, RunReg
 
 void MacroController::schedule_repeat_release_check(const std::string& key_name)
 {
+    if (hooks_closed()) {
+        return;
+    }
     const std::string key = model::normalize_key(key_name);
     if (key.empty() || is_mouse_trigger(key)) {
         return;
@@ -655,6 +658,9 @@ void MacroController::reset_simple_keyboard_input(const std::string& reason, boo
 
 bool MacroController::dispatch_keyboard_trigger_event(const std::string& key, bool pressed)
 {
+    if (hooks_closed()) {
+        return false;
+    }
     if (modifiers_.handle_trigger_modifier_event(key, pressed) == "suppress") {
         return true;
     }
@@ -690,17 +696,26 @@ bool MacroController::dispatch_keyboard_trigger_event(const std::string& key, bo
 std::vector<std::string>
 MacroController::flush_pending_modifiers_for_passthrough(const std::string& key)
 {
+    if (hooks_closed()) {
+        return {};
+    }
     return modifiers_.flush_pending_modifiers_for_passthrough(key);
 }
 
 void MacroController::note_trigger_modifier_physical_event(const std::string& modifier,
                                                            bool pressed)
 {
+    if (hooks_closed()) {
+        return;
+    }
     modifiers_.note_modifier_physical_event(modifier, pressed);
 }
 
 void MacroController::stop_combo_macros_without_physical_hold()
 {
+    if (hooks_closed()) {
+        return;
+    }
     modifiers_.stop_combo_macros_without_physical_hold();
 }
 
@@ -726,17 +741,20 @@ std::vector<MacroPtr> MacroController::pressed_combo_macros(const std::string& m
 
 bool MacroController::mouse_trigger_mapped(const std::string& trigger)
 {
-    return trigger_tables()->mouse_trigger_map.count(trigger) != 0;
+    return !hooks_closed() && trigger_tables()->mouse_trigger_map.count(trigger) != 0;
 }
 
 bool MacroController::mouse_triggers_configured()
 {
-    return !trigger_tables()->mouse_trigger_map.empty();
+    return !hooks_closed() && !trigger_tables()->mouse_trigger_map.empty();
 }
 
 void MacroController::dispatch_mouse_trigger(const std::string& trigger,
                                              std::optional<bool> pressed)
 {
+    if (hooks_closed()) {
+        return;
+    }
     const TriggerTablesPtr tables = trigger_tables();
     const auto it = tables->mouse_trigger_map.find(trigger);
     if (it == tables->mouse_trigger_map.end()) {

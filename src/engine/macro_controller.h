@@ -18,6 +18,28 @@
 //
 // No lock is held while a runner sleeps, while the dispatch waits for toggles to acknowledge
 // their pause, or while a timer callback runs.
+//
+// Locks added since, each a leaf (nothing else is taken while it is held) unless noted:
+//   - hook_lock_ (KeyboardHookPipeline, MouseHookPipeline): start and stop of a hook thread;
+//     held by set_macros/refresh while it asks the tables (tables_lock_) whether a hook is
+//     wanted, and while it waits for the hook thread to end.
+//   - keyboard_recording_lock_ (KeyboardHookPipeline), tables_lock_ (TriggerKeyIndex),
+//     win_state_lock_ (WinKeyState), native_lock_ and hid_lock_ (KeyboardPassthroughHandler).
+//   - log_lock_ (EngineCore): copies the sink out; the sink itself runs unlocked.
+//   - the timer queue's lock (TimerQueue) and the registry's lock (ThreadRegistry, RunHandle):
+//     bookkeeping only; callbacks and bodies run without them.
+//   - the StopSignal locks and the stepped test clock's lock: held only around a wait.
+//
+// Threads and their owners:
+//   - the GUI thread (the window, or the test): set_macros, start_listener, stop_all_macros,
+//     the destructor.
+//   - the keyboard and mouse hook threads: one LowLevelHookThread each, owned by
+//     KeyboardHookPipeline and MouseHookPipeline; they call the HookTriggerSink side.
+//   - the timer thread: owned by the TimerQueue in EngineCore; release watches, repeat release
+//     checks, the modifier hold-back.
+//   - runner, jiggle and clean-up threads: owned by the ThreadRegistry in EngineCore; kept for
+//     reuse, ended after 10 s idle.
+//   - the trace writer thread: owned by TraceLog (handed in by the application).
 
 #include "engine/action_player.h"
 #include "engine/engine_core.h"
@@ -57,17 +79,18 @@ inline constexpr double REPEAT_RELEASE_CHECK_DELAY_SECONDS = 0.025;
 // loop, toggle pause and jiggle. Each concern is its own class; this object owns and wires them.
 class MacroController final : public input::HookTriggerSink {
 public:
-    struct Deps {
-        device::SerialDevice* device = nullptr; // required; shared with the window
+    // What the controller may do without.
+    struct Options {
         input::TraceLog* trace = nullptr;       // optional diagnostic trace
         const platform::Clock* clock = nullptr; // default: the steady clock
         std::function<bool()> own_foreground;   // for the trace snapshot
         platform::InputHooks* hooks = nullptr;  // default: the installed backend
-        // Sleep of the passthrough pauses (modifier settle, minimum hold); default real sleep.
-        std::function<void(double)> passthrough_sleep;
     };
 
-    explicit MacroController(Deps deps);
+    // `device` is the board link, shared with the window. Every wait of the engine and of its
+    // hook paths is on the options' clock.
+    MacroController(device::SerialDevice& device, Options options);
+    explicit MacroController(device::SerialDevice& device) : MacroController(device, Options{}) {}
     // Stops every macro (releasing on the board) and waits for every engine thread.
     ~MacroController();
     MacroController(const MacroController&) = delete;
@@ -151,11 +174,12 @@ public:
     flush_pending_modifiers_for_passthrough(const std::string& key) override;
     bool active_macro_blocks_key(const std::string& key) override
     {
-        return static_cast<const MacroController*>(this)->active_macro_blocks_key(key);
+        return !hooks_closed() &&
+               static_cast<const MacroController*>(this)->active_macro_blocks_key(key);
     }
     bool hardware_repeat_outputs_key(const std::string& key) override
     {
-        return hardware_repeat_.hardware_repeat_outputs_key(key);
+        return !hooks_closed() && hardware_repeat_.hardware_repeat_outputs_key(key);
     }
     void schedule_repeat_release_check(const std::string& key) override;
     void note_trigger_modifier_physical_event(const std::string& modifier, bool pressed) override;
@@ -183,6 +207,9 @@ public:
     input::TriggerKeyIndex& trigger_key_index() { return trigger_key_index_; }
 
 private:
+    TriggerModifiers::Callbacks modifier_callbacks();
+    // Set once the destructor has stopped the hooks: the hook paths then find no trigger.
+    bool hooks_closed() const { return hooks_closed_.load(std::memory_order_acquire); }
     void start_once(const MacroPtr& macro, const std::string& trigger_id, std::uint64_t token,
                     std::uint64_t generation);
     void start_sequence(const MacroPtr& macro, const std::string& trigger_id, std::uint64_t token,
@@ -221,6 +248,7 @@ private:
 
     // The hooks come last: they are built on everything above and stop first.
     std::atomic<bool> listener_started_{false};
+    std::atomic<bool> hooks_closed_{false};
     input::KeyboardPassthroughHandler passthrough_handler_;
     input::KeyboardHookPipeline keyboard_hook_;
     input::MouseHookPipeline mouse_hook_;

@@ -42,7 +42,7 @@ void MacroRunners::run_once(const MacroPtr& macro, std::uint64_t generation,
                             const std::optional<CaptureToken>& capture)
 {
     const model::MacroModel& m = *macro;
-    ModifierRestore restore{capture, {}};
+    ModifierRestore restore{capture};
     std::optional<MouseJiggle::Handle> jiggle;
     try {
         core_.log("[" + m.name + "] 한 번 실행 시작");
@@ -68,7 +68,7 @@ void MacroRunners::run_repeat(const MacroPtr& macro, const StopSignalPtr& stop,
                               const std::optional<CaptureToken>& capture)
 {
     const model::MacroModel& m = *macro;
-    ModifierRestore restore{capture, {}};
+    ModifierRestore restore{capture};
     std::optional<MouseJiggle::Handle> jiggle;
     try {
         core_.log("[" + m.name + "] 반복 시작");
@@ -94,7 +94,7 @@ void MacroRunners::run_toggle(const MacroPtr& macro, const StopSignalPtr& stop,
                               const std::optional<CaptureToken>& capture)
 {
     const model::MacroModel& m = *macro;
-    ModifierRestore restore{capture, {}};
+    ModifierRestore restore{capture};
     std::optional<MouseJiggle::Handle> jiggle;
     try {
         core_.log("[" + m.name + "] 토글 시작");
@@ -214,14 +214,7 @@ void MacroRunners::run_sequence_release(const MacroPtr& macro, std::uint64_t gen
     if (!sequence_ids_.sequence_run_replaced(trigger_id, run_id)) {
         cleanup_step(m, "해제", [&] { player_.release_macro_action_modifiers(m); });
     }
-    cleanup_step(m, "보조키 복원", [&] {
-        if (capture) {
-            modifiers_.restore_capture_token(capture);
-        } else {
-            modifiers_.restore_trigger_modifier(ModifierRestore{
-                std::nullopt, model::normalize_trigger_modifier(m.trigger_modifier)});
-        }
-    });
+    cleanup_step(m, "보조키 복원", [&] { modifiers_.restore_capture_token(capture); });
     cleanup_step(m, "토글 재개", [&] {
         toggle_pause_.end_toggle_pause_for_macro(pause_token, trigger_id, m.name);
     });

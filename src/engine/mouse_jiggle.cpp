@@ -54,7 +54,7 @@ void MouseJiggle::stop_macro_mouse_jiggle(const std::optional<Handle>& handle)
     }
     handle->stop->set();
     // A jiggle that does not end in time ends by itself at its next check; its stop is set.
-    handle->thread->wait_for(MOUSE_JIGGLE_STOP_WAIT_SECONDS);
+    handle->thread->wait_for(MOUSE_JIGGLE_STOP_WAIT_SECONDS, core_.clock);
 }
 
 void MouseJiggle::run_macro_firmware_mouse_jiggle(const std::string& name, const Signals& s)
@@ -70,7 +70,7 @@ void MouseJiggle::run_macro_firmware_mouse_jiggle(const std::string& name, const
                 active = false;
                 core_.trace_state("mouse_jiggle_firmware_pause macro=" + name);
             }
-            EngineCore::sleep_seconds(FIRMWARE_JIGGLE_POLL_SECONDS);
+            core_.sleep_for(FIRMWARE_JIGGLE_POLL_SECONDS);
             continue;
         }
         if (!active) {
@@ -82,7 +82,7 @@ void MouseJiggle::run_macro_firmware_mouse_jiggle(const std::string& name, const
             active = true;
             core_.trace_state("mouse_jiggle_firmware_running macro=" + name);
         }
-        EngineCore::sleep_seconds(FIRMWARE_JIGGLE_POLL_SECONDS);
+        core_.sleep_for(FIRMWARE_JIGGLE_POLL_SECONDS);
     }
     if (active) {
         core_.device.stop_firmware_mouse_jiggle();
@@ -103,7 +103,7 @@ void MouseJiggle::run_macro_mouse_jiggle(const std::string& name, const Signals&
                 offset = 0;
             }
             while (paused(s) && !ended(s)) {
-                EngineCore::sleep_seconds(JIGGLE_PAUSE_POLL_SECONDS);
+                core_.sleep_for(JIGGLE_PAUSE_POLL_SECONDS);
             }
             continue;
         }
@@ -120,7 +120,7 @@ void MouseJiggle::run_macro_mouse_jiggle(const std::string& name, const Signals&
             if (left <= 0) {
                 break;
             }
-            EngineCore::sleep_seconds(std::min(JIGGLE_WAIT_STEP_SECONDS, left));
+            core_.sleep_for(std::min(JIGGLE_WAIT_STEP_SECONDS, left));
         }
     }
     // Back to where the pointer was, whatever step the jiggle ended on.

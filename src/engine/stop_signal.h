@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/clock.h"
+
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -9,7 +10,7 @@
 namespace qs::engine {
 
 // A one-shot flag that any thread may set and test. Runners poll it between actions and delay
-// steps; waiters that want to sleep until it is set use wait_for.
+// steps; waiters that want to sleep until it is set use wait_until.
 class StopSignal {
 public:
     void set()
@@ -23,12 +24,11 @@ public:
     void clear() { set_.store(false, std::memory_order_release); }
     bool is_set() const { return set_.load(std::memory_order_acquire); }
 
-    // Waits until the flag is set or the time is up; answers whether it is set.
-    bool wait_for(double seconds)
+    // Waits until the flag is set or `clock` reads `deadline`; answers whether it is set.
+    bool wait_until(const platform::Clock& clock, double deadline)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::duration<double>(seconds > 0 ? seconds : 0),
-                            [this] { return is_set(); });
+        return clock.wait_until(lock, cv_, deadline, [this] { return is_set(); });
     }
 
 private:

@@ -19,11 +19,11 @@ void RunHandle::wait() const
     cv_.wait(lock, [this] { return finished_; });
 }
 
-bool RunHandle::wait_for(double seconds) const
+bool RunHandle::wait_for(double seconds, const platform::Clock& clock) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::duration<double>(seconds > 0 ? seconds : 0),
-                        [this] { return finished_; });
+    return clock.wait_until(lock, cv_, clock.now() + std::max(0.0, seconds),
+                            [this] { return finished_; });
 }
 
 void RunHandle::mark_finished()

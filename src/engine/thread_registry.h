@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clock.h"
+
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -16,8 +18,9 @@ class RunHandle {
 public:
     bool finished() const;
     void wait() const;
-    // Answers whether the thread ended within the time.
-    bool wait_for(double seconds) const;
+    // Answers whether the thread ended within `seconds` of `clock`.
+    bool wait_for(double seconds,
+                  const platform::Clock& clock = platform::SteadyClock::instance()) const;
     void mark_finished();
 
 private:
@@ -31,11 +34,12 @@ using RunHandlePtr = std::shared_ptr<RunHandle>;
 // Runs the engine's runner, jiggle and clean-up bodies, each at once on a thread of its own: a
 // body never waits behind another, however long that one runs. Threads are kept for reuse once
 // their body returns, because starting a thread is most of what a trigger press costs the hook;
-// a thread idle for idle_seconds ends. Nobody joins a thread: each lets itself go on leaving its
-// loop, after which it touches only state it co-owns. join_all waits until every body has
-// returned and every thread has left its loop, so no body outlives the objects it uses. A body
-// must not throw; whatever escapes anyway is caught here and reported through `on_error`, so
-// nothing leaves a thread entry point, and the thread serves on.
+// a thread idle for idle_seconds ends (real seconds: how long an idle thread is kept is no part
+// of what the engine does, so it is the one wait here not on the engine's clock). Nobody joins a
+// thread: each lets itself go on leaving its loop, after which it touches only state it co-owns.
+// join_all waits until every body has returned and every thread has left its loop, so no body
+// outlives the objects it uses. A body must not throw; whatever escapes anyway is caught here and
+// reported through `on_error`, so nothing leaves a thread entry point, and the thread serves on.
 class ThreadRegistry {
 public:
     static constexpr double DEFAULT_IDLE_SECONDS = 10.0;

@@ -4,8 +4,9 @@
 
 namespace qs::engine {
 
-TimerQueue::TimerQueue(std::function<void(const std::string&)> on_error)
-    : on_error_(std::move(on_error))
+TimerQueue::TimerQueue(const platform::Clock& clock,
+                       std::function<void(const std::string&)> on_error)
+    : clock_(clock), on_error_(std::move(on_error))
 {
     thread_ = std::thread([this] { loop(); });
 }
@@ -17,8 +18,11 @@ TimerQueue::~TimerQueue()
 
 TimerQueue::TimerId TimerQueue::schedule(double delay_s, std::function<void()> fn)
 {
-    const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(delay_s > 0 ? delay_s : 0));
+    return schedule_at(clock_.now() + (delay_s > 0 ? delay_s : 0), std::move(fn));
+}
+
+TimerQueue::TimerId TimerQueue::schedule_at(double due, std::function<void()> fn)
+{
     TimerId id = 0;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -80,8 +84,8 @@ void TimerQueue::loop()
             continue;
         }
         auto first = pending_.begin();
-        if (Clock::now() < first->first) {
-            cv_.wait_until(lock, first->first);
+        if (clock_.now() < first->first) {
+            clock_.wait_once_until(lock, cv_, first->first);
             continue;
         }
         std::function<void()> fn = std::move(first->second.fn);

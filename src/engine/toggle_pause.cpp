@@ -59,15 +59,7 @@ std::uint64_t TogglePause::begin_toggle_pause_for_macro(const std::string& trigg
             missed.push_back(id);
             continue;
         }
-        bool acked = ack->is_set();
-        while (!acked) {
-            const double left = deadline - core_.now();
-            if (left <= 0) {
-                break;
-            }
-            acked = ack->wait_for(std::min(left, 0.005));
-        }
-        if (!acked) {
+        if (!ack->wait_until(core_.clock, deadline)) {
             missed.push_back(id);
         }
     }
@@ -158,7 +150,7 @@ bool TogglePause::wait_toggle_resume(const std::string& trigger_id, const std::s
     ack.set();
     core_.trace_state("toggle_paused trigger=" + trigger_id + " macro=" + macro_name);
     while (pause.is_set() && !core_.should_stop(stop, generation)) {
-        EngineCore::sleep_seconds(TOGGLE_RESUME_POLL_SECONDS);
+        core_.sleep_for(TOGGLE_RESUME_POLL_SECONDS);
     }
     if (core_.should_stop(stop, generation)) {
         return false;

@@ -33,18 +33,6 @@ std::string trigger_modifier_of(const std::string& key_name)
 
 TriggerModifiers::~TriggerModifiers() = default;
 
-void TriggerModifiers::set_callbacks(Callbacks callbacks)
-{
-    std::lock_guard<std::mutex> guard(callbacks_lock_);
-    callbacks_ = std::move(callbacks);
-}
-
-TriggerModifiers::Callbacks TriggerModifiers::callbacks() const
-{
-    std::lock_guard<std::mutex> guard(callbacks_lock_);
-    return callbacks_;
-}
-
 bool TriggerModifiers::still_down(const std::string& key) const
 {
     return passthrough_.keyboard_physical_key_down(key);
@@ -52,7 +40,7 @@ bool TriggerModifiers::still_down(const std::string& key) const
 
 bool TriggerModifiers::modifier_has_combos(const std::string& modifier) const
 {
-    const Callbacks cb = callbacks();
+    const Callbacks& cb = callbacks_;
     return cb.combo_keys && !cb.combo_keys(modifier).empty();
 }
 
@@ -62,13 +50,6 @@ bool TriggerModifiers::trigger_modifier_down_for_event(const std::string& modifi
         return false;
     }
     return passthrough_.keyboard_physical_key_down(modifier);
-}
-
-std::string TriggerModifiers::modifier_hold_state(const std::string& modifier) const
-{
-    std::lock_guard<std::recursive_mutex> guard(modifier_hold_lock_);
-    auto it = modifier_hold_states_.find(modifier);
-    return it == modifier_hold_states_.end() ? std::string() : it->second;
 }
 
 // --- input side -------------------------------------------------------------------------------
@@ -82,7 +63,7 @@ std::string TriggerModifiers::handle_trigger_modifier_event(const std::string& k
     }
     std::set<std::string> preheld;
     if (pressed) {
-        const std::set<std::string> keys = callbacks().combo_keys(modifier);
+        const std::set<std::string> keys = callbacks_.combo_keys(modifier);
         preheld = passthrough_.with_lock([&](const input::KeyboardPassthroughState::Sets& s) {
             std::set<std::string> held;
             for (const auto& key : keys) {
@@ -221,7 +202,7 @@ MacroPtr TriggerModifiers::combo_macro_for_key_event(const std::string& key_name
     if (key.empty()) {
         return nullptr;
     }
-    const Callbacks cb = callbacks();
+    const Callbacks& cb = callbacks_;
     if (!cb.combo_macro || !cb.trigger_pressed) {
         return nullptr;
     }
@@ -297,7 +278,7 @@ bool TriggerModifiers::active_combo_macro_uses_modifier(const std::string& modif
             return true;
         }
     }
-    const Callbacks cb = callbacks();
+    const Callbacks& cb = callbacks_;
     return cb.pressed_combo_macros && !cb.pressed_combo_macros(modifier).empty();
 }
 
@@ -305,7 +286,7 @@ std::vector<std::string>
 TriggerModifiers::flush_pending_modifiers_for_passthrough(const std::string& key_name)
 {
     const std::string key = model::normalize_key(key_name);
-    const Callbacks cb = callbacks();
+    const Callbacks& cb = callbacks_;
     std::vector<std::string> releases;
     std::vector<std::string> forwards;
     {
@@ -358,7 +339,7 @@ TriggerModifiers::flush_pending_modifiers_for_passthrough(const std::string& key
 
 void TriggerModifiers::stop_combo_macros_without_physical_hold(const std::string& modifier)
 {
-    const Callbacks cb = callbacks();
+    const Callbacks& cb = callbacks_;
     if (!cb.pressed_combo_macros || !cb.handle_key_up) {
         return;
     }
@@ -371,11 +352,6 @@ void TriggerModifiers::stop_combo_macros_without_physical_hold(const std::string
             cb.handle_key_up(macro);
         }
     }
-}
-
-void TriggerModifiers::release_active_combo_macros_for_modifier(const std::string& modifier)
-{
-    stop_combo_macros_without_physical_hold(modifier);
 }
 
 // --- dispatch side ----------------------------------------------------------------------------
@@ -421,9 +397,9 @@ bool TriggerModifiers::combo_owner_holds_macro(const model::MacroModel& macro)
 
 void TriggerModifiers::suppress_macro_trigger_passthrough(const model::MacroModel& macro)
 {
-    if (output_ != nullptr) {
+    {
         for (const auto& key : macro_trigger_input_keys(macro)) {
-            output_->release_passthrough_key_if_sent(key);
+            output_.release_passthrough_key_if_sent(key);
         }
     }
     const std::string modifier = model::normalize_trigger_modifier(macro.trigger_modifier);
@@ -514,7 +490,7 @@ TriggerModifiers::neutralize_trigger_modifier(const model::MacroModel& macro,
     if (current) {
         cut_trigger_modifier_for_macro(macro);
     }
-    return ModifierRestore{held, modifier};
+    return ModifierRestore{held};
 }
 
 void TriggerModifiers::restore_trigger_modifier(const ModifierRestore& restore)
@@ -608,7 +584,7 @@ void TriggerModifiers::wait_trigger_modifier_release_barrier(const model::MacroM
         if (core_.should_stop(stop, generation)) {
             return;
         }
-        EngineCore::sleep_seconds(std::min(0.004, barrier - core_.now()));
+        core_.sleep_for(std::min(0.004, barrier - core_.now()));
     }
 }
 
@@ -635,10 +611,7 @@ void TriggerModifiers::neutralize_trigger_modifier_before_action(const model::Ma
     if (!send_modifier_keyup(modifier)) {
         return;
     }
-    const double until = core_.now() + MODIFIER_NEUTRALIZE_PAUSE_SECONDS;
-    while (core_.now() < until && !core_.should_stop(stop, generation)) {
-        EngineCore::sleep_seconds(std::min(0.005, until - core_.now()));
-    }
+    core_.sleep_until_or_stop(core_.now() + MODIFIER_NEUTRALIZE_PAUSE_SECONDS, stop, generation);
 }
 
 // --- output primitives ------------------------------------------------------------------------
@@ -649,7 +622,7 @@ bool TriggerModifiers::send_modifier_keydown(const std::string& modifier)
         std::lock_guard<std::recursive_mutex> guard(modifier_hold_lock_);
         modifier_output_neutralized_.erase(modifier);
     }
-    if (output_ == nullptr || !output_->send_keyboard_passthrough_output(modifier, true)) {
+    if (!output_.send_keyboard_passthrough_output(modifier, true)) {
         return false;
     }
     passthrough_.with_lock([&](input::KeyboardPassthroughState::Sets& s) {
@@ -680,8 +653,7 @@ bool TriggerModifiers::send_modifier_keyup(const std::string& modifier,
     if (!board_holds && !force_native) {
         return false;
     }
-    const bool sent =
-        output_ != nullptr && output_->send_keyboard_passthrough_output(modifier, false);
+    const bool sent = output_.send_keyboard_passthrough_output(modifier, false);
     if (!sent) {
         std::lock_guard<std::recursive_mutex> guard(modifier_hold_lock_);
         modifier_output_neutralized_.erase(modifier);
@@ -737,12 +709,6 @@ void TriggerModifiers::clear_modifier_hold_states()
             repress_captured_modifier(modifier);
         }
     }
-}
-
-std::uint64_t TriggerModifiers::modifier_capture_generation() const
-{
-    std::lock_guard<std::recursive_mutex> guard(modifier_hold_lock_);
-    return modifier_capture_generation_;
 }
 
 int TriggerModifiers::modifier_macro_capture_count(const std::string& modifier) const

@@ -23,11 +23,9 @@ namespace qs::engine {
 // (modifier, capture generation at reservation).
 using CaptureToken = std::pair<std::string, std::uint64_t>;
 
-// What a run must give back at its end: a capture token, or for a run without one the plain
-// trigger modifier text ("" when the macro has none).
+// What a run must give back at its end: its capture token, if it took one.
 struct ModifierRestore {
     std::optional<CaptureToken> token;
-    std::string plain_modifier;
 };
 
 inline constexpr double modifier_hold_seconds = 0.075;
@@ -48,7 +46,7 @@ inline constexpr double MODIFIER_NEUTRALIZE_PAUSE_SECONDS = 0.025;
 // except in the hold timer's forward.
 class TriggerModifiers {
 public:
-    // What this logic reads of the trigger tables and the dispatch; the controller wires it.
+    // What this logic reads of the trigger tables and the dispatch; every member is required.
     struct Callbacks {
         // The (modifier, key) combination macro or nullptr.
         std::function<MacroPtr(const std::string& modifier, const std::string& key)> combo_macro;
@@ -63,12 +61,10 @@ public:
     };
 
     TriggerModifiers(EngineCore& core, input::KeyboardPassthroughState& passthrough,
-                     input::KeyboardPassthrough* output = nullptr)
-        : core_(core), passthrough_(passthrough), output_(output)
+                     input::KeyboardPassthrough& output, Callbacks callbacks)
+        : core_(core), passthrough_(passthrough), output_(output), callbacks_(std::move(callbacks))
     {}
     ~TriggerModifiers();
-
-    void set_callbacks(Callbacks callbacks);
 
     // --- input side ---------------------------------------------------------------------------
     // "" (not a trigger modifier with combinations), "suppress" (swallow) or "pass".
@@ -78,7 +74,6 @@ public:
     // Forwards held-back modifiers before an ordinary key; answers those pressed on the board.
     std::vector<std::string> flush_pending_modifiers_for_passthrough(const std::string& key_name);
     void stop_combo_macros_without_physical_hold(const std::string& modifier = {});
-    void release_active_combo_macros_for_modifier(const std::string& modifier);
     // The physical-key bookkeeping of the hook saw a Ctrl/Alt edge. A release drops the hold
     // state, so the release itself goes on through passthrough.
     void note_modifier_physical_event(const std::string& modifier, bool pressed);
@@ -118,10 +113,7 @@ public:
     // captured modifiers the user still holds.
     void clear_modifier_hold_states();
 
-    std::uint64_t modifier_capture_generation() const;
     int modifier_macro_capture_count(const std::string& modifier) const;
-    // The hold state ("" when idle), for tests and traces.
-    std::string modifier_hold_state(const std::string& modifier) const;
     bool active_combo_macro_uses_modifier(const std::string& modifier);
 
 private:
@@ -133,14 +125,11 @@ private:
     // went out after the user let go.
     void repress_captured_modifier(const std::string& modifier);
     bool modifier_has_combos(const std::string& modifier) const;
-    Callbacks callbacks() const;
 
     EngineCore& core_;
     input::KeyboardPassthroughState& passthrough_;
-    input::KeyboardPassthrough* output_;
-
-    mutable std::mutex callbacks_lock_;
-    Callbacks callbacks_;
+    input::KeyboardPassthrough& output_;
+    const Callbacks callbacks_;
 
     mutable std::recursive_mutex modifier_hold_lock_;
     std::map<std::string, std::string> modifier_hold_states_;

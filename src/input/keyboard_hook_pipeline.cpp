@@ -44,29 +44,19 @@ bool foreground_window_is_own_process(platform::DesktopApi& desktop)
     }
 }
 
-KeyboardHookPipeline::KeyboardHookPipeline(Deps deps)
-    : handler_(*deps.handler), state_(deps.handler->passthrough().state()), echo_(*deps.echo),
-      win_state_(*deps.win_state), tracer_(deps.tracer),
-      should_trace_(std::move(deps.should_trace)), log_(std::move(deps.log)),
-      hooks_(deps.hooks ? *deps.hooks : platform::input_hooks()), thread_(hooks_)
+KeyboardHookPipeline::KeyboardHookPipeline(KeyboardPassthroughHandler& handler,
+                                           OutputEchoSuppression& echo, WinKeyState& win_state,
+                                           HookTriggerSink& engine, Options options)
+    : handler_(handler), state_(handler.passthrough().state()), echo_(echo), win_state_(win_state),
+      engine_(engine), tracer_(options.tracer), should_trace_(std::move(options.should_trace)),
+      log_(std::move(options.log)),
+      hooks_(options.hooks ? *options.hooks : platform::input_hooks()), thread_(hooks_)
 {}
 
 KeyboardHookPipeline::~KeyboardHookPipeline()
 {
     stop_keyboard_hook();
     gate_->close();
-}
-
-void KeyboardHookPipeline::set_trigger_sink(HookTriggerSink* sink)
-{
-    std::lock_guard<std::mutex> guard(sink_lock_);
-    sink_ = sink;
-}
-
-HookTriggerSink* KeyboardHookPipeline::sink() const
-{
-    std::lock_guard<std::mutex> guard(sink_lock_);
-    return sink_;
 }
 
 void KeyboardHookPipeline::log(const std::string& line) const
@@ -211,15 +201,14 @@ bool KeyboardHookPipeline::decide(int vk, int scan, std::uint32_t flags, bool pr
 
     // The board is a keyboard too: what it typed comes back here without the injected flag.
     // Without Raw Input to tell the devices apart, an announced edge is taken as the echo.
-    HookTriggerSink* engine = sink();
     if (echo_.keyboard_macro_output_event_active(key, pressed)) {
         echo_._discard_keyboard_output_ignore(key, pressed);
         if (traced) {
             tracer_.trace_with_state("hook_macro_output_event key=" + key +
                                      " pressed=" + std::string(trace_bool(pressed)));
         }
-        if (!pressed && engine != nullptr) {
-            engine->schedule_repeat_release_check(key);
+        if (!pressed) {
+            engine_.schedule_repeat_release_check(key);
         }
         return false;
     }
@@ -228,12 +217,12 @@ bool KeyboardHookPipeline::decide(int vk, int scan, std::uint32_t flags, bool pr
         win_state_.win_hotkey_mode() == WinKeyState::MODE_PENDING &&
         !win_state_.win_profile_hotkey_active.load() && !win_state_.win_shell_hotkey_active.load();
     if (!protected_win_release && echo_._consume_keyboard_output_ignore(key, pressed)) {
-        if (!pressed && engine != nullptr) {
-            engine->schedule_repeat_release_check(key);
+        if (!pressed) {
+            engine_.schedule_repeat_release_check(key);
         }
         return false;
     }
-    if (engine != nullptr && engine->hardware_repeat_outputs_key(key)) {
+    if (engine_.hardware_repeat_outputs_key(key)) {
         return false;
     }
 
@@ -261,14 +250,10 @@ void KeyboardHookPipeline::note_keyboard_physical_event(std::string_view key_nam
             s.win_combo_suppressed_until_keyup.erase(key);
         }
     });
-    HookTriggerSink* engine = sink();
-    if (engine == nullptr) {
-        return;
-    }
     if (key == "ctrl" || key == "alt") {
-        engine->note_trigger_modifier_physical_event(key, pressed);
+        engine_.note_trigger_modifier_physical_event(key, pressed);
     }
-    engine->stop_combo_macros_without_physical_hold();
+    engine_.stop_combo_macros_without_physical_hold();
 }
 
 bool KeyboardHookPipeline::keyboard_physical_key_down(std::string_view key_name) const

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace qs::input {
@@ -42,24 +40,15 @@ bool keyboard_passthrough_repeat_supported(std::string_view key_name)
            !passthrough_non_repeating_key(key_name);
 }
 
-KeyboardPassthroughHandler::KeyboardPassthroughHandler(Deps deps)
-    : passthrough_(*deps.passthrough), echo_(deps.echo), state_(deps.passthrough->state()),
-      win_state_(*deps.win_state),
-      clock_(deps.clock ? *deps.clock : platform::SteadyClock::instance()), tracer_(deps.tracer),
-      should_trace_(std::move(deps.should_trace)), sleep_(std::move(deps.sleep))
+KeyboardPassthroughHandler::KeyboardPassthroughHandler(KeyboardPassthrough& passthrough,
+                                                       WinKeyState& win_state,
+                                                       HookTriggerSink& engine,
+                                                       const platform::Clock& clock,
+                                                       Options options)
+    : passthrough_(passthrough), echo_(options.echo), state_(passthrough.state()),
+      win_state_(win_state), clock_(clock), tracer_(options.tracer),
+      should_trace_(std::move(options.should_trace)), engine_(engine)
 {}
-
-void KeyboardPassthroughHandler::set_trigger_sink(HookTriggerSink* sink)
-{
-    std::lock_guard<std::mutex> guard(sink_lock_);
-    sink_ = sink;
-}
-
-HookTriggerSink* KeyboardPassthroughHandler::sink() const
-{
-    std::lock_guard<std::mutex> guard(sink_lock_);
-    return sink_;
-}
 
 bool KeyboardPassthroughHandler::tracing(int vk, std::string_view key) const
 {
@@ -73,14 +62,7 @@ void KeyboardPassthroughHandler::trace_state(std::string message) const
 
 void KeyboardPassthroughHandler::sleep_for(double seconds) const
 {
-    if (seconds <= 0) {
-        return;
-    }
-    if (sleep_) {
-        sleep_(seconds);
-    } else {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    }
+    clock_.sleep_for(seconds);
 }
 
 bool KeyboardPassthroughHandler::handle_profile_signal_key_event(std::string_view key_name, bool)
@@ -132,13 +114,12 @@ bool KeyboardPassthroughHandler::handle_keyboard_passthrough_event(std::string_v
         return false;
     }
 
-    HookTriggerSink* engine = sink();
-    if (engine != nullptr && engine->dispatch_keyboard_trigger_event(key, pressed)) {
+    if (engine_.dispatch_keyboard_trigger_event(key, pressed)) {
         return true;
     }
-    if (pressed && engine != nullptr) {
+    if (pressed) {
         const std::vector<std::string> forwarded =
-            engine->flush_pending_modifiers_for_passthrough(key);
+            engine_.flush_pending_modifiers_for_passthrough(key);
         if (!forwarded.empty()) {
             // The target must have seen the modifier before the key, across the board's USB
             // polling, or it types the bare key.
@@ -185,12 +166,11 @@ bool KeyboardPassthroughHandler::send_keyboard_passthrough_event(std::string_vie
         }
         return true;
     }
-    HookTriggerSink* engine = sink();
     if (pressed && seen.held) {
         // The board holds the key from the first press to the physical release, so the
         // system's typing repeat is not reproduced.
         if (traced) {
-            const bool macro_key = engine != nullptr && engine->active_macro_blocks_key(key);
+            const bool macro_key = engine_.active_macro_blocks_key(key);
             trace_state(std::string(macro_key ? "passthrough_duplicate_macro_key_suppressed "
                                               : "passthrough_duplicate_keydown_ignored ") +
                         edge_text(key, pressed));
@@ -210,7 +190,7 @@ bool KeyboardPassthroughHandler::send_keyboard_passthrough_event(std::string_vie
         }
         return true;
     }
-    if (engine != nullptr && engine->active_macro_blocks_key(key)) {
+    if (engine_.active_macro_blocks_key(key)) {
         if (pressed) {
             passthrough_.release_passthrough_key_if_sent(key);
         } else {

@@ -34,10 +34,11 @@ MouseTriggerEdge mouse_trigger_from_message(std::uintptr_t wparam,
     }
 }
 
-MouseHookPipeline::MouseHookPipeline(Deps deps)
-    : echo_(*deps.echo), tracer_(deps.tracer), log_(std::move(deps.log)),
-      hooks_(deps.hooks ? *deps.hooks : platform::input_hooks()), async_keys_(deps.async_keys),
-      thread_(hooks_)
+MouseHookPipeline::MouseHookPipeline(OutputEchoSuppression& echo, HookTriggerSink& engine,
+                                     Options options)
+    : echo_(echo), engine_(engine), tracer_(options.tracer), log_(std::move(options.log)),
+      hooks_(options.hooks ? *options.hooks : platform::input_hooks()),
+      async_keys_(options.async_keys), thread_(hooks_)
 {}
 
 MouseHookPipeline::~MouseHookPipeline()
@@ -46,26 +47,13 @@ MouseHookPipeline::~MouseHookPipeline()
     gate_->close();
 }
 
-void MouseHookPipeline::set_trigger_sink(HookTriggerSink* sink)
-{
-    std::lock_guard<std::mutex> guard(sink_lock_);
-    sink_ = sink;
-}
-
-HookTriggerSink* MouseHookPipeline::sink() const
-{
-    std::lock_guard<std::mutex> guard(sink_lock_);
-    return sink_;
-}
-
 void MouseHookPipeline::refresh_mouse_listener()
 {
     std::lock_guard<std::mutex> guard(hook_lock_);
     thread_.stop();
-    HookTriggerSink* engine = sink();
     // Without a mouse trigger no hook at all: every click would otherwise wait for this
     // process.
-    if (engine == nullptr || !engine->mouse_triggers_configured()) {
+    if (!engine_.mouse_triggers_configured()) {
         return;
     }
     std::shared_ptr<HookCallbackGate> gate = gate_;
@@ -141,8 +129,7 @@ bool MouseHookPipeline::decide(std::uintptr_t wparam, const platform::MouseHookR
     if (edge.trigger.empty()) {
         return false;
     }
-    HookTriggerSink* engine = sink();
-    if (engine == nullptr || !engine->mouse_trigger_mapped(edge.trigger)) {
+    if (!engine_.mouse_trigger_mapped(edge.trigger)) {
         return false;
     }
     // The board's own click or notch, announced by the macro that made it.
@@ -158,7 +145,7 @@ bool MouseHookPipeline::decide(std::uintptr_t wparam, const platform::MouseHookR
         tracer_.trace("mouse_trigger trigger=" + edge.trigger +
                       " edge=" + (edge.pressed ? (*edge.pressed ? "press" : "release") : "notch"));
     }
-    engine->dispatch_mouse_trigger(edge.trigger, edge.pressed);
+    engine_.dispatch_mouse_trigger(edge.trigger, edge.pressed);
     return true;
 }
 

@@ -34,20 +34,19 @@ MouseTriggerEdge mouse_trigger_from_message(std::uintptr_t wparam,
 // everything unmapped.
 class MouseHookPipeline {
 public:
-    struct Deps {
-        OutputEchoSuppression* echo = nullptr; // required
+    // What the pipeline may do without.
+    struct Options {
         ProfileTracer tracer;
         std::function<void(const std::string&)> log;
         platform::InputHooks* hooks = nullptr;               // default: the installed backend
         const platform::AsyncKeyState* async_keys = nullptr; // default: the installed backend
     };
 
-    explicit MouseHookPipeline(Deps deps);
+    // `engine` maps and dispatches the mouse triggers.
+    MouseHookPipeline(OutputEchoSuppression& echo, HookTriggerSink& engine, Options options);
     ~MouseHookPipeline();
     MouseHookPipeline(const MouseHookPipeline&) = delete;
     MouseHookPipeline& operator=(const MouseHookPipeline&) = delete;
-
-    void set_trigger_sink(HookTriggerSink* sink);
 
     // Re-installs the hook when a mouse trigger is mapped, else only removes it.
     void refresh_mouse_listener();
@@ -59,16 +58,13 @@ public:
 
 private:
     bool decide(std::uintptr_t wparam, const platform::MouseHookRecord& record);
-    HookTriggerSink* sink() const;
 
     OutputEchoSuppression& echo_;
+    HookTriggerSink& engine_;
     const ProfileTracer tracer_;
     const std::function<void(const std::string&)> log_;
     platform::InputHooks& hooks_;
     const platform::AsyncKeyState* async_keys_;
-
-    mutable std::mutex sink_lock_;
-    HookTriggerSink* sink_ = nullptr;
 
     mutable std::mutex hook_lock_;
     LowLevelHookThread thread_;

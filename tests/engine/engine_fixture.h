@@ -141,6 +141,9 @@ protected:
         return "SYNC SYNCID FAST CDIRECT RLOOP RFIN RFINACK STORE JIGGLE";
     }
 
+    // The controller's clock; nullptr for the steady clock.
+    virtual const platform::Clock* engine_clock() { return nullptr; }
+
     void SetUp() override
     {
         emu::EmulatorOptions options;
@@ -159,10 +162,10 @@ protected:
         input::TraceLog::Options trace_options;
         trace_options.log_dir = trace_dir_;
         trace_ = std::make_unique<input::TraceLog>(trace_options);
-        MacroController::Deps deps;
-        deps.device = device_.get();
-        deps.trace = trace_.get();
-        controller_ = std::make_unique<MacroController>(deps);
+        MacroController::Options controller_options;
+        controller_options.trace = trace_.get();
+        controller_options.clock = engine_clock();
+        controller_ = std::make_unique<MacroController>(*device_, controller_options);
         controller_->set_log_sink([this](const std::string& line) {
             {
                 std::lock_guard<std::mutex> g(log_mutex_);

@@ -141,9 +141,7 @@ class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        MacroController::Deps deps;
-        deps.device = &device_;
-        controller_ = std::make_unique<MacroController>(deps);
+        controller_ = std::make_unique<MacroController>(device_);
         controller_->set_log_sink([](const std::string&) {});
         auto combo = macro("combo", "a", "once", {});
         combo.trigger_modifier = "ctrl";

@@ -79,13 +79,12 @@ TEST(HookInstallTest, ARefusedHookIsReportedAndTheNextRefreshInstallsIt)
     pf::sim::SimDesktop desk;
     RefusingHooks hooks(desk);
     device::SerialDevice device; // no board: nothing here needs one
-    engine::MacroController::Deps deps;
-    deps.device = &device;
-    deps.hooks = &hooks;
+    engine::MacroController::Options options;
+    options.hooks = &hooks;
     std::mutex m;
     std::vector<std::string> log;
     {
-        engine::MacroController controller(deps);
+        engine::MacroController controller(device, options);
         controller.set_log_sink([&](const std::string& line) {
             std::lock_guard<std::mutex> g(m);
             log.push_back(line);

@@ -613,14 +613,13 @@ int run(const Options& options)
 
     RecordingHooks hooks;
     std::unique_ptr<pf::Clock> clock;
-    qs::engine::MacroController::Deps deps;
-    deps.device = &device;
-    deps.hooks = &hooks;
+    qs::engine::MacroController::Options controller_options;
+    controller_options.hooks = &hooks;
     if (options.clock_rate != 1.0) {
         clock = std::make_unique<pf::ScaledClock>(options.clock_rate);
-        deps.clock = clock.get();
+        controller_options.clock = clock.get();
     }
-    auto controller = std::make_unique<qs::engine::MacroController>(deps);
+    auto controller = std::make_unique<qs::engine::MacroController>(device, controller_options);
     controller->set_log_sink([](const std::string& line) { g_log->add("log", line); });
     controller->set_macros(qs::model::active_profile_macros(data));
     controller->start_listener();

@@ -320,13 +320,12 @@ bool SimRunner::start(std::string* error)
         device_->adopt_serial(std::move(port), board_->port_path());
     }
 
-    engine::MacroController::Deps deps;
-    deps.device = device_.get();
+    engine::MacroController::Options controller_options;
     if (options_.clock_rate > 0 && options_.clock_rate != 1.0) {
         clock_ = std::make_unique<platform::ScaledClock>(options_.clock_rate);
-        deps.clock = clock_.get();
+        controller_options.clock = clock_.get();
     }
-    controller_ = std::make_unique<engine::MacroController>(deps);
+    controller_ = std::make_unique<engine::MacroController>(*device_, controller_options);
     controller_->set_log_sink([this](const std::string& line) { record("log", line); });
     controller_->set_macros(options_.macros);
     controller_->start_listener();
