@@ -4,6 +4,7 @@
 #include "coords/coordinate_meta.h"
 #include "harness/sim_runner.h"
 #include "platform/sim/sim_desktop.h"
+#include "quillstream_sim/sim_cli.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
