@@ -1,5 +1,6 @@
 # qs_layer(NAME DIR DEPS ...): one static library per layer, made of every .cpp below DIR.
-# Files under a "win32/" folder build only for Windows, files under "posix/" only elsewhere.
+# Files under a "win32/" folder build only for Windows, files under "posix/" only elsewhere;
+# EXCLUDE names sub-folders that build as libraries of their own.
 # Layers see each other only through the libraries they link, so the dependency order is
 # written once, here in target_link_libraries.
 function(qs_collect_sources out dir)
@@ -7,6 +8,15 @@ function(qs_collect_sources out dir)
   set(_kept)
   foreach(f IN LISTS _all)
     file(RELATIVE_PATH _rel "${dir}" "${f}")
+    set(_skip FALSE)
+    foreach(x IN LISTS ARGN)
+      if(_rel MATCHES "^${x}/")
+        set(_skip TRUE)
+      endif()
+    endforeach()
+    if(_skip)
+      continue()
+    endif()
     if(_rel MATCHES "(^|/)win32/" AND NOT WIN32)
       continue()
     endif()
@@ -19,20 +29,20 @@ function(qs_collect_sources out dir)
 endfunction()
 
 function(qs_layer name)
-  cmake_parse_arguments(L "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "DIR" "DEPS;EXCLUDE" ${ARGN})
   if(NOT L_DIR)
     set(L_DIR "${CMAKE_CURRENT_SOURCE_DIR}/${name}")
   endif()
-  qs_collect_sources(_srcs "${L_DIR}")
+  qs_collect_sources(_srcs "${L_DIR}" ${L_EXCLUDE})
   if(NOT _srcs)
     # A layer with headers only (or none yet) still takes part in the dependency order.
     add_library(qs_${name} INTERFACE)
-    target_include_directories(qs_${name} INTERFACE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tools")
+    target_include_directories(qs_${name} INTERFACE "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(qs_${name} INTERFACE ${L_DEPS})
     return()
   endif()
   add_library(qs_${name} STATIC ${_srcs})
-  target_include_directories(qs_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tools")
+  target_include_directories(qs_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(qs_${name} PUBLIC ${L_DEPS})
 endfunction()
 

@@ -151,9 +151,9 @@ int to_screen(int origin, int local, double scale)
 
 } // namespace
 
-std::optional<ResolvedTarget> resolve_homed_coordinate_target(platform::DesktopApi& desktop,
-                                                              const model::ActionModel* action,
-                                                              int target_x, int target_y)
+std::optional<device::PointerTarget>
+resolve_homed_coordinate_target(platform::DesktopApi& desktop, const model::ActionModel* action,
+                                int target_x, int target_y)
 {
     const auto ctx = get_window_client_coordinate_context(desktop);
     if (!ctx || ctx->pid == platform::current_process_id()) {
@@ -192,16 +192,16 @@ std::optional<ResolvedTarget> resolve_homed_coordinate_target(platform::DesktopA
     local.x = std::clamp(local.x, 0, ctx->unit_width - 1);
     local.y = std::clamp(local.y, 0, ctx->unit_height - 1);
 
-    ResolvedTarget target;
+    device::PointerTarget target;
     target.screen_x = to_screen(ctx->left, local.x, ctx->coordinate_scale);
     target.screen_y = to_screen(ctx->top, local.y, ctx->coordinate_scale);
     if (ctx->monitor_scale <= UNSCALED_MONITOR_LIMIT) {
-        target.mode = ResolvedTarget::Mode::feedback;
+        target.mode = device::PointerTarget::Mode::feedback;
         target.x = target.screen_x;
         target.y = target.screen_y;
         return target;
     }
-    target.mode = ResolvedTarget::Mode::homed;
+    target.mode = device::PointerTarget::Mode::homed;
     target.x = local.x;
     target.y = local.y;
     const auto home = [](int unit_size, int local_value) {
@@ -214,8 +214,8 @@ std::optional<ResolvedTarget> resolve_homed_coordinate_target(platform::DesktopA
     return target;
 }
 
-std::optional<ResolvedTarget> resolve_homed_coordinate_target(const model::ActionModel* action,
-                                                              int target_x, int target_y)
+std::optional<device::PointerTarget>
+resolve_homed_coordinate_target(const model::ActionModel* action, int target_x, int target_y)
 {
     return resolve_homed_coordinate_target(platform::desktop_api(), action, target_x, target_y);
 }

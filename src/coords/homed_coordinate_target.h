@@ -1,32 +1,12 @@
 #pragma once
 
+#include "device/pointer_target.h"
 #include "model/action_model.h"
 #include "platform/desktop_api.h"
 
 #include <optional>
 
 namespace qs::coords {
-
-// Where a stored absolute move should go now that its window may have moved, resized or be
-// stretched by DPI scaling.
-struct ResolvedTarget {
-    enum class Mode {
-        // Steer to (x, y), a screen position, with cursor feedback.
-        feedback,
-        // Reach (x, y), in window units, blind: push (-home_width, -home_height) units into the
-        // client area's top-left corner, then move (x, y) units. (screen_x, screen_y) is the same
-        // point on the screen, for the check whether the cursor is already there.
-        homed,
-    };
-    Mode mode = Mode::feedback;
-    int x = 0;
-    int y = 0;
-    int screen_x = 0;
-    int screen_y = 0;
-    int home_width = 0;
-    int home_height = 0;
-    friend bool operator==(const ResolvedTarget&, const ResolvedTarget&) = default;
-};
 
 // The homing push reaches this many units beyond the window's size, so that it ends in the
 // corner even when the pointer starts outside the window.
@@ -35,13 +15,14 @@ inline constexpr int HOME_OVERSHOOT_UNITS = 256;
 inline constexpr double UNSCALED_MONITOR_LIMIT = 1.05;
 
 // Re-resolves the target of an absolute move (`action` may be null) against the window in front
-// now. Nothing means: use (target_x, target_y) as a plain screen position. That is also the
-// answer when nothing can be measured, when this program's own window is in front, when the
-// action was captured in another program, and when its stored metadata is damaged.
-std::optional<ResolvedTarget> resolve_homed_coordinate_target(platform::DesktopApi& desktop,
-                                                              const model::ActionModel* action,
-                                                              int target_x, int target_y);
-std::optional<ResolvedTarget> resolve_homed_coordinate_target(const model::ActionModel* action,
-                                                              int target_x, int target_y);
+// now: where a stored absolute move should go now that its window may have moved, resized or be
+// stretched by DPI scaling. Nothing means: use (target_x, target_y) as a plain screen position.
+// That is also the answer when nothing can be measured, when this program's own window is in front,
+// when the action was captured in another program, and when its stored metadata is damaged.
+std::optional<device::PointerTarget>
+resolve_homed_coordinate_target(platform::DesktopApi& desktop, const model::ActionModel* action,
+                                int target_x, int target_y);
+std::optional<device::PointerTarget>
+resolve_homed_coordinate_target(const model::ActionModel* action, int target_x, int target_y);
 
 } // namespace qs::coords

@@ -9,21 +9,7 @@ device::PointerTargetResolver make_pointer_target_resolver(platform::DesktopApi*
     return [desktop](const model::ActionModel* action, int target_x,
                      int target_y) -> std::optional<device::PointerTarget> {
         platform::DesktopApi& desk = desktop != nullptr ? *desktop : platform::desktop_api();
-        const auto resolved = resolve_homed_coordinate_target(desk, action, target_x, target_y);
-        if (!resolved) {
-            return std::nullopt;
-        }
-        device::PointerTarget out;
-        out.mode = resolved->mode == ResolvedTarget::Mode::homed
-                       ? device::PointerTarget::Mode::homed
-                       : device::PointerTarget::Mode::feedback;
-        out.x = resolved->x;
-        out.y = resolved->y;
-        out.screen_x = resolved->screen_x;
-        out.screen_y = resolved->screen_y;
-        out.home_width = resolved->home_width;
-        out.home_height = resolved->home_height;
-        return out;
+        return resolve_homed_coordinate_target(desk, action, target_x, target_y);
     };
 }
 

@@ -16,7 +16,7 @@ struct PointerTarget {
         feedback,
         // Reach (x, y), in window units, blind: push (-home_width, -home_height) units into the
         // client area's top-left corner, then move (x, y) units. (screen_x, screen_y) is the same
-        // point on the screen.
+        // point on the screen, for the check whether the cursor is already there.
         homed,
     };
     Mode mode = Mode::feedback;

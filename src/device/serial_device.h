@@ -66,6 +66,10 @@ inline constexpr double CONFIG_WRITE_LINE_TIMEOUT_S = 0.08;
 inline constexpr double RELATIVE_STEP_PAUSE_S = 0.003;
 inline constexpr double RELEASE_SETTLE_S = 0.012;
 
+// last_error after a checked configuration read whose two answers differed.
+inline constexpr std::string_view CONFIG_READS_DIFFER_TEXT =
+    "device config read not confirmed: two reads of the board's store differed";
+
 // last_error after a scan that found no board.
 inline constexpr std::string_view AUTO_CONNECT_NOT_FOUND_TEXT =
     "자동 검색 대상 장치를 찾지 못했어.";
@@ -93,8 +97,8 @@ class PointerMover;
 // Locking: `lock` is re-entrant and innermost of the program. It guards the port, its name, the
 // identity and every exchange, so a batch of lines and its sync request, or a whole
 // configuration transfer, is never interleaved with another writer's lines. Exchanges hold it
-// up to their time-out; other writers wait. The feature flags are atomics so that users may read
-// them without the lock. Nothing here throws.
+// up to their time-out; other writers wait. The feature flags are one atomic snapshot so that users
+// may read them without the lock. Nothing here throws.
 class SerialDevice {
 public:
     explicit SerialDevice(SerialDeviceDeps deps = {});
@@ -137,16 +141,23 @@ public:
     std::string last_error() const;
     DeviceFeatures features() const;
 
-    bool fast_move_supported() const { return fast_move_supported_.load(); }
-    bool move_sync_supported() const { return move_sync_supported_.load(); }
-    bool move_sync_id_supported() const { return move_sync_id_supported_.load(); }
-    bool repeat_loop_supported() const { return repeat_loop_supported_.load(); }
-    bool repeat_finish_cycle_supported() const { return repeat_finish_cycle_supported_.load(); }
-    bool repeat_finish_ack_supported() const { return repeat_finish_ack_supported_.load(); }
-    bool direct_coordinate_supported() const { return direct_coordinate_supported_.load(); }
-    bool device_storage_supported() const { return device_storage_supported_.load(); }
-    bool selective_passthrough_supported() const { return selective_passthrough_supported_.load(); }
-    bool firmware_mouse_jiggle_supported() const { return firmware_mouse_jiggle_supported_.load(); }
+    // One snapshot of the flags, read without a lock.
+    bool fast_move_supported() const { return features().fast_move_supported; }
+    bool move_sync_supported() const { return features().move_sync_supported; }
+    bool move_sync_id_supported() const { return features().move_sync_id_supported; }
+    bool repeat_loop_supported() const { return features().repeat_loop_supported; }
+    bool repeat_finish_cycle_supported() const { return features().repeat_finish_cycle_supported; }
+    bool repeat_finish_ack_supported() const { return features().repeat_finish_ack_supported; }
+    bool direct_coordinate_supported() const { return features().direct_coordinate_supported; }
+    bool device_storage_supported() const { return features().device_storage_supported; }
+    bool selective_passthrough_supported() const
+    {
+        return features().selective_passthrough_supported;
+    }
+    bool firmware_mouse_jiggle_supported() const
+    {
+        return features().firmware_mouse_jiggle_supported;
+    }
 
     // Running id of sync and finish-cycle requests; seeded from the clock at adoption.
     std::uint32_t move_sync_sequence() const { return move_sync_sequence_.load(); }
@@ -218,6 +229,13 @@ public:
     // Nothing with an empty last_error: the board stores nothing. Nothing with a non-empty
     // last_error: the read failed.
     std::optional<nlohmann::ordered_json> read_device_config();
+    // The same, for reads whose result replaces data (an import into the PC's file, a backup):
+    // the board is read twice under one lock hold and only identical answers count, since the
+    // stored text carries no length or checksum. Differing answers: nothing, with
+    // CONFIG_READS_DIFFER_TEXT in last_error.
+    std::optional<nlohmann::ordered_json> read_device_config_checked();
+    // Stores the configuration content of `raw` (device_config_content: "active_profile_id" is
+    // never stored on the board).
     bool write_device_config(const nlohmann::ordered_json& raw);
     bool clear_device_config();
 
@@ -242,6 +260,9 @@ private:
                                const char* timeout_text,
                                const std::function<bool()>& abort_requested = {});
     bool enumerate(std::vector<PortInfo>& ports, std::string& error);
+    // One GETCFG exchange; the caller holds the lock and has cleared last_error.
+    std::optional<nlohmann::ordered_json> read_config_locked();
+    // Clears last_error under the lock, then writes `lines` and waits for CFGOK.
     bool config_store_exchange(const std::vector<std::string>& lines, const char* timeout_text);
     void sleep_seconds(double s) const;
 
@@ -264,17 +285,10 @@ private:
     std::string detected_identity_;
     mutable std::string last_error_;
 
-    std::atomic<bool> fast_move_supported_{false};
-    std::atomic<bool> move_sync_supported_{false};
-    std::atomic<bool> move_sync_id_supported_{false};
+    // The identity's feature flags, published whole (DeviceFeatures::to_bits) when a board is
+    // adopted or dropped; the hot paths read them without the lock.
+    std::atomic<DeviceFeatures::Bits> feature_bits_{0};
     std::atomic<std::uint32_t> move_sync_sequence_{0};
-    std::atomic<bool> repeat_loop_supported_{false};
-    std::atomic<bool> repeat_finish_cycle_supported_{false};
-    std::atomic<bool> repeat_finish_ack_supported_{false};
-    std::atomic<bool> direct_coordinate_supported_{false};
-    std::atomic<bool> device_storage_supported_{false};
-    std::atomic<bool> selective_passthrough_supported_{false};
-    std::atomic<bool> firmware_mouse_jiggle_supported_{false};
 };
 
 } // namespace qs::device

@@ -187,7 +187,7 @@ bool KeyboardHookPipeline::decide(int vk, int scan, std::uint32_t flags, bool pr
         }
         return false;
     }
-    if (vk == model::vk::LWIN || vk == model::vk::RWIN) {
+    if (vk == platform::vk::LWIN || vk == platform::vk::RWIN) {
         key = "win";
     }
     // The selective pipeline's Raw Input audit and its expected-output transactions come in

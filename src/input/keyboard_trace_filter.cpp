@@ -25,10 +25,10 @@ bool probe(const std::function<bool()>& fn)
 
 bool profile_trace_vk(int vk_code, std::string_view key_name)
 {
-    if (vk_code == model::vk::LWIN || vk_code == model::vk::RWIN) {
+    if (vk_code == platform::vk::LWIN || vk_code == platform::vk::RWIN) {
         return true;
     }
-    if (vk_code >= model::vk::F1 && vk_code <= model::vk::F12) {
+    if (vk_code >= platform::vk::F1 && vk_code <= platform::vk::F12) {
         return true;
     }
     const std::string name = model::normalize_key(key_name);

@@ -6,6 +6,8 @@
 
 namespace qs::model {
 
+namespace vk = platform::vk;
+
 namespace {
 
 struct VkName {
@@ -116,7 +118,7 @@ struct InjectCode {
 // The keys the program may type through keybd_event. Keys whose scan code differs between the
 // main block and the keypad need the extended flag, or Windows types the keypad variant.
 constexpr InjectCode INJECT_CODES[] = {
-    {"win", vk::LWIN, keyeventf::EXTENDEDKEY},
+    {"win", vk::LWIN, platform::keybd_flag::EXTENDEDKEY},
     {"ctrl", vk::CONTROL, 0},
     {"alt", vk::MENU, 0},
     {"shift", vk::SHIFT, 0},
@@ -125,17 +127,17 @@ constexpr InjectCode INJECT_CODES[] = {
     {"esc", vk::ESCAPE, 0},
     {"space", vk::SPACE, 0},
     {"backspace", vk::BACK, 0},
-    {"delete", vk::DEL, keyeventf::EXTENDEDKEY},
-    {"insert", vk::INSERT, keyeventf::EXTENDEDKEY},
-    {"home", vk::HOME, keyeventf::EXTENDEDKEY},
-    {"end", vk::END, keyeventf::EXTENDEDKEY},
-    {"page up", vk::PRIOR, keyeventf::EXTENDEDKEY},
-    {"page down", vk::NEXT, keyeventf::EXTENDEDKEY},
-    {"left", vk::LEFT, keyeventf::EXTENDEDKEY},
-    {"right", vk::RIGHT, keyeventf::EXTENDEDKEY},
-    {"up", vk::UP, keyeventf::EXTENDEDKEY},
-    {"down", vk::DOWN, keyeventf::EXTENDEDKEY},
-    {"print screen", vk::SNAPSHOT, keyeventf::EXTENDEDKEY},
+    {"delete", vk::DEL, platform::keybd_flag::EXTENDEDKEY},
+    {"insert", vk::INSERT, platform::keybd_flag::EXTENDEDKEY},
+    {"home", vk::HOME, platform::keybd_flag::EXTENDEDKEY},
+    {"end", vk::END, platform::keybd_flag::EXTENDEDKEY},
+    {"page up", vk::PRIOR, platform::keybd_flag::EXTENDEDKEY},
+    {"page down", vk::NEXT, platform::keybd_flag::EXTENDEDKEY},
+    {"left", vk::LEFT, platform::keybd_flag::EXTENDEDKEY},
+    {"right", vk::RIGHT, platform::keybd_flag::EXTENDEDKEY},
+    {"up", vk::UP, platform::keybd_flag::EXTENDEDKEY},
+    {"down", vk::DOWN, platform::keybd_flag::EXTENDEDKEY},
+    {"print screen", vk::SNAPSHOT, platform::keybd_flag::EXTENDEDKEY},
 };
 
 constexpr std::string_view BOARD_WORD_KEYS[] = {
@@ -210,13 +212,14 @@ bool high_bit(const platform::AsyncKeyState& state, int vk_code)
 
 int hook_flags_from_raw_input(int raw_flags)
 {
-    return (raw_flags & ri_key::E0) != 0 ? llkhf::EXTENDED : 0;
+    return (raw_flags & platform::ri_key_bits::E0) != 0 ? platform::llkhf_bits::EXTENDED : 0;
 }
 
 int hook_flags_from_window_lparam(std::intptr_t lparam)
 {
-    return (static_cast<std::uint64_t>(lparam) & WINDOW_MESSAGE_EXTENDED_BIT) != 0 ? llkhf::EXTENDED
-                                                                                   : 0;
+    return (static_cast<std::uint64_t>(lparam) & platform::WINDOW_MESSAGE_EXTENDED_BIT) != 0
+               ? platform::llkhf_bits::EXTENDED
+               : 0;
 }
 
 std::string key_name_from_vk_scan(int vk_code, int /*scan_code*/, int flags)
@@ -234,7 +237,7 @@ std::string key_name_from_vk_scan(int vk_code, int /*scan_code*/, int flags)
         return "f" + std::to_string(vk_code - vk::F1 + 1);
     }
     if (vk_code == vk::RETURN) {
-        return (flags & llkhf::EXTENDED) != 0 ? "num enter" : "enter";
+        return (flags & platform::llkhf_bits::EXTENDED) != 0 ? "num enter" : "enter";
     }
     for (const VkName& entry : FIXED_VK_NAMES) {
         if (entry.vk == vk_code) {

@@ -13,8 +13,8 @@ public:
 };
 
 // The backend the key-state tests read when they are given none: the one installed with
-// set_async_key_state, else the system's own (Win32 on Windows, an idle simulated keyboard
-// elsewhere). Safe to call from any thread.
+// set_async_key_state, else the system's own (Win32 on Windows, an idle keyboard elsewhere).
+// Safe to call from any thread.
 const AsyncKeyState& async_key_state();
 
 // Installs a backend for the whole process (the simulated desktop does this); nullptr goes back

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/instance_api.h"
+#include "platform/win_values.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,33 +37,6 @@ struct MouseParams {
     int acceleration = 0;
     friend bool operator==(const MouseParams&, const MouseParams&) = default;
 };
-
-// keybd_event flags
-namespace keybd_flag {
-inline constexpr std::uint32_t EXTENDEDKEY = 0x0001;
-inline constexpr std::uint32_t KEYUP = 0x0002;
-} // namespace keybd_flag
-
-// mouse_event flags
-namespace mouse_flag {
-inline constexpr std::uint32_t MOVE = 0x0001;
-inline constexpr std::uint32_t LEFTDOWN = 0x0002;
-inline constexpr std::uint32_t LEFTUP = 0x0004;
-inline constexpr std::uint32_t RIGHTDOWN = 0x0008;
-inline constexpr std::uint32_t RIGHTUP = 0x0010;
-inline constexpr std::uint32_t MIDDLEDOWN = 0x0020;
-inline constexpr std::uint32_t MIDDLEUP = 0x0040;
-inline constexpr std::uint32_t XDOWN = 0x0080;
-inline constexpr std::uint32_t XUP = 0x0100;
-inline constexpr std::uint32_t WHEEL = 0x0800;
-inline constexpr std::uint32_t HWHEEL = 0x1000;
-inline constexpr std::uint32_t VIRTUALDESK = 0x4000;
-inline constexpr std::uint32_t MOVE_ABSOLUTE =
-    0x8000; // MOUSEEVENTF_ABSOLUTE (wingdi.h takes ABSOLUTE)
-} // namespace mouse_flag
-
-// DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 as the integer Windows defines it.
-inline constexpr std::intptr_t DPI_CONTEXT_PER_MONITOR_AWARE_V2 = -4;
 
 // Windows, the cursor, pointer settings and software input, shaped after the user32 / shcore
 // calls they stand for. Every call may be made from any thread. The DPI calls that newer Windows
@@ -118,7 +92,7 @@ public:
 };
 
 // The backend in force: the one installed with set_desktop_api, else the system's own (Win32 on
-// Windows; a quiet simulated desktop elsewhere). Safe from any thread.
+// Windows; a quiet stand-in without input elsewhere). Safe from any thread.
 DesktopApi& desktop_api();
 // Installs a backend for the whole process; nullptr goes back to the system's own. The backend
 // must outlive every caller.

@@ -17,11 +17,11 @@
 
 namespace qs::coords {
 
-void PrintTo(const ResolvedTarget& t, std::ostream* os)
+void PrintTo(const device::PointerTarget& t, std::ostream* os)
 {
-    *os << (t.mode == ResolvedTarget::Mode::homed ? "homed" : "feedback") << " (" << t.x << ","
-        << t.y << ") screen (" << t.screen_x << "," << t.screen_y << ") home " << t.home_width
-        << "x" << t.home_height;
+    *os << (t.mode == device::PointerTarget::Mode::homed ? "homed" : "feedback") << " (" << t.x
+        << "," << t.y << ") screen (" << t.screen_x << "," << t.screen_y << ") home "
+        << t.home_width << "x" << t.home_height;
 }
 
 namespace {
@@ -34,14 +34,14 @@ using testing::desk_with_monitor;
 using testing::target_window;
 using Json = nlohmann::ordered_json;
 
-ResolvedTarget homed(int x, int y, int screen_x, int screen_y, int home_w, int home_h)
+device::PointerTarget homed(int x, int y, int screen_x, int screen_y, int home_w, int home_h)
 {
-    return {ResolvedTarget::Mode::homed, x, y, screen_x, screen_y, home_w, home_h};
+    return {device::PointerTarget::Mode::homed, x, y, screen_x, screen_y, home_w, home_h};
 }
 
-ResolvedTarget feedback(int x, int y)
+device::PointerTarget feedback(int x, int y)
 {
-    return {ResolvedTarget::Mode::feedback, x, y, x, y, 0, 0};
+    return {device::PointerTarget::Mode::feedback, x, y, x, y, 0, 0};
 }
 
 model::ActionModel abs_action(int x, int y, const char* meta_json)
@@ -69,10 +69,10 @@ struct Case {
     int width, height;               // the client of an unaware window at (300, 200), in units
     std::optional<std::string> meta; // nullopt: an action without metadata
     ScreenPoint target;
-    std::optional<ResolvedTarget> expected;
+    std::optional<device::PointerTarget> expected;
 };
 
-std::optional<ResolvedTarget> resolve_case(const Case& c)
+std::optional<device::PointerTarget> resolve_case(const Case& c)
 {
     SimDesktop desk(desk_with_monitor(c.dpi));
     desk.set_foreground(desk.add_window(target_window({300, 200}, c.width, c.height)));
@@ -201,7 +201,7 @@ TEST(HomedCoordinateTarget, MetadataIsScaledToThePresentClient)
 
 TEST(HomedCoordinateTarget, TheCapturingProgramMustBeInFront)
 {
-    const ResolvedTarget on_target = homed(2, 2, 303, 203, 262, 262);
+    const device::PointerTarget on_target = homed(2, 2, 303, 203, 262, 262);
     const auto meta = [](const char* names) {
         return std::string(R"({"v":1,"mode":"client_home","client":[1,1,3,3])") + names + "}";
     };
@@ -253,7 +253,7 @@ TEST(HomedCoordinateTarget, TheCapturingProgramMustBeInFront)
 
 TEST(HomedCoordinateTarget, DamagedClientValuesFallBackOnTheScreenPosition)
 {
-    const ResolvedTarget on_target = homed(2, 2, 303, 203, 262, 262);
+    const device::PointerTarget on_target = homed(2, 2, 303, 203, 262, 262);
     struct Client {
         const char* client;
         bool resolves;
@@ -349,7 +349,7 @@ TEST(HomedCoordinateTarget, ACapturedPointFollowsItsWindow)
         if (dpi == 96U) {
             EXPECT_EQ(*target, feedback(expected.x, expected.y));
         } else {
-            EXPECT_EQ(target->mode, ResolvedTarget::Mode::homed);
+            EXPECT_EQ(target->mode, device::PointerTarget::Mode::homed);
             EXPECT_EQ((ScreenPoint{target->x, target->y}), (ScreenPoint{200, 150}));
         }
     }

@@ -2,6 +2,7 @@
 // backup/restore road through real macro files.
 
 #include "board_emulator/board_emulator.h"
+#include "device/device_config.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,68 @@ TEST_F(BoardCliTest, ExitCodesForUsageAndFailures)
     const CliRun id = run_cli(with_port({"identify"}));
     EXPECT_NE(id.output.find(board->identity_line()), std::string::npos) << id.output;
     EXPECT_NE(id.output.find("R (Corvid)"), std::string::npos) << id.output;
+}
+
+TEST_F(BoardCliTest, ConfigGetRefusesAStoreThatHoldsNoConfiguration)
+{
+    // The board keeps whatever text it was given; values that are no macro file are reported and
+    // never written over the target file.
+    for (const char* json : {"42", "null", "\"text\""}) {
+        const fs::path store = dir / "store.txt";
+        const auto payload = qs::device::encode_config_payload(nlohmann::ordered_json::parse(json));
+        ASSERT_TRUE(payload);
+        std::ofstream(store) << *payload << "\n";
+        board.reset();
+        qs::emu::EmulatorOptions options;
+        options.store_file = store;
+        board = std::make_unique<qs::emu::BoardEmulator>(options);
+        ASSERT_TRUE(board->start()) << board->last_error();
+
+        const fs::path target = dir / "target.json";
+        std::ofstream(target) << "{\"keep\": true}";
+        const CliRun get = run_cli(with_port({"config", "get", target.string()}));
+        EXPECT_EQ(get.status, 1) << json << "\n" << get.output;
+        EXPECT_NE(get.output.find("not a configuration"), std::string::npos) << get.output;
+        EXPECT_EQ(get.output.find("saved"), std::string::npos) << get.output;
+        std::stringstream kept;
+        kept << std::ifstream(target).rdbuf();
+        EXPECT_EQ(kept.str(), "{\"keep\": true}") << json;
+    }
+}
+
+TEST_F(BoardCliTest, SendReportsLinesTheBoardIgnores)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        int status;
+        std::vector<std::string> said; // parts of the output
+    };
+    const Case cases[] = {
+        {{"KD|a", "KU|a"}, 0, {"sent 2 line(s); the board got through them\n"}},
+        {{"HELLO"}, 1, {"ignores \"HELLO\": not a command the board knows", "carries out 0"}},
+        {{"KP|a", "KP|nosuchkey"}, 0, {"no key \"nosuchkey\"", "carries out 1 of them"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"send"};
+        args.insert(args.end(), c.lines.begin(), c.lines.end());
+        args.emplace_back("--sync");
+        const CliRun r = run_cli(with_port(args));
+        EXPECT_EQ(r.status, c.status) << c.lines.back() << "\n" << r.output;
+        for (const auto& part : c.said) {
+            EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
+        }
+        EXPECT_EQ(r.output.find("carried them out"), std::string::npos) << r.output;
+    }
+
+    // A board without the loop feature drops the loop's lines.
+    board.reset();
+    qs::emu::EmulatorOptions options;
+    options.feature_tokens = "SYNC SYNCID";
+    board = std::make_unique<qs::emu::BoardEmulator>(options);
+    ASSERT_TRUE(board->start()) << board->last_error();
+    const CliRun loop = run_cli(with_port({"send", "RCLR", "RSTART", "--sync"}));
+    EXPECT_EQ(loop.status, 1) << loop.output;
+    EXPECT_NE(loop.output.find("does not advertise RLOOP"), std::string::npos) << loop.output;
 }
 
 } // namespace

@@ -148,6 +148,20 @@ TEST(DeviceFeatures, TokensAreSubstringsOfTheWholeLine)
     EXPECT_EQ(DeviceFeatures::parse(""), DeviceFeatures{});
 }
 
+TEST(DeviceFeatures, OneWordCarriesEveryFlagOnItsOwn)
+{
+    // The link publishes the flags as one word: each flag must survive the trip alone, so that
+    // no two flags share a bit and none is left out.
+    const DeviceFeatures all = DeviceFeatures::parse(
+        "KESTREL_QUILL_STREAM_V1|R|FAST SYNCID CDIRECT RLOOP RFINACK STORE JIGGLE");
+    EXPECT_EQ(DeviceFeatures::from_bits(all.to_bits()), all);
+    EXPECT_EQ(DeviceFeatures::from_bits(0), DeviceFeatures{});
+    for (int bit = 0; bit < 16; ++bit) {
+        const auto one = DeviceFeatures::from_bits(static_cast<DeviceFeatures::Bits>(1U << bit));
+        EXPECT_EQ(one.to_bits(), bit < 10 ? (1U << bit) : 0U) << "bit " << bit;
+    }
+}
+
 PortInfo port(std::string device, std::optional<std::uint16_t> vid = {},
               std::optional<std::uint16_t> pid = {}, std::string description = {},
               std::string manufacturer = {}, std::string hwid = {})

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace qs::device {
 namespace {
@@ -658,6 +661,156 @@ TEST_F(DeviceConfigTest, WriteAndClearFailures)
     EXPECT_FALSE(dev->write_device_config(config));
     EXPECT_FALSE(dev->is_connected()) << "a port failure mid-transfer drops the link";
     EXPECT_FALSE(dev->last_error().empty());
+}
+
+// A board that sends the stored payload in 180-character chunks and, on the reads `drops` names
+// (counted from 0), leaves the third chunk out. A 400-character description makes that chunk
+// fall inside the text, so what arrives is still valid JSON, only shorter.
+class DroppedChunkTest : public DeviceConfigTest {
+protected:
+    void SetUp() override
+    {
+        DeviceConfigTest::SetUp();
+        stored = config;
+        stored["macros"][0]["description"] = std::string(400, 'x');
+        payload = *encode_config_payload(stored);
+        ASSERT_GT(payload.size(), 3 * CONFIG_CHUNK_CHARS);
+    }
+    std::shared_ptr<FakeLink> connect_dropping(std::vector<int> drops)
+    {
+        return connect_store([this, drops](const std::string& l) {
+            if (l != "GETCFG") {
+                return Lines{};
+            }
+            const bool drop = std::find(drops.begin(), drops.end(), reads) != drops.end();
+            ++reads;
+            Lines out;
+            const auto chunks = split_config_chunks(payload);
+            for (std::size_t i = 0; i < chunks.size(); ++i) {
+                if (!(drop && i == 2)) {
+                    out.push_back("CFGDATA|" + chunks[i]);
+                }
+            }
+            out.emplace_back("CFGEND");
+            return out;
+        });
+    }
+    ordered_json stored;
+    std::string payload;
+    int reads = 0;
+};
+
+TEST_F(DroppedChunkTest, APlainReadTakesTheShortenedText)
+{
+    // What the checked read guards against: one lost line decodes to a smaller, valid value.
+    connect_dropping({0});
+    const auto value = dev->read_device_config();
+    ASSERT_TRUE(value) << dev->last_error();
+    EXPECT_LT((*value)["macros"][0]["description"].get<std::string>().size(), 400u);
+}
+
+TEST_F(DroppedChunkTest, CheckedReadRefusesAnswersThatDiffer)
+{
+    for (const std::vector<int>& drops : {std::vector<int>{0}, std::vector<int>{1}}) {
+        links.clear();
+        enumerator->ports.clear();
+        dev->close();
+        reads = 0;
+        auto link = connect_dropping(drops);
+        EXPECT_FALSE(dev->read_device_config_checked()) << "dropped on read " << drops.front();
+        EXPECT_EQ(dev->last_error(), CONFIG_READS_DIFFER_TEXT);
+        EXPECT_EQ(count(link->lines, "GETCFG"), 2);
+        EXPECT_TRUE(dev->is_connected());
+    }
+}
+
+TEST_F(DroppedChunkTest, CheckedReadTakesTwoIdenticalAnswers)
+{
+    auto link = connect_dropping({});
+    const auto value = dev->read_device_config_checked();
+    ASSERT_TRUE(value) << dev->last_error();
+    EXPECT_EQ(*value, stored);
+    EXPECT_TRUE(dev->last_error().empty());
+    EXPECT_EQ(count(link->lines, "GETCFG"), 2);
+}
+
+TEST_F(DeviceConfigTest, CheckedReadOutcomesWithoutContent)
+{
+    struct Case {
+        std::vector<Lines> replies; // per GETCFG, the last one repeated
+        std::string error;
+        long getcfg; // GETCFG lines sent
+    };
+    const std::string payload = *encode_config_payload(config);
+    const Case cases[] = {
+        {{{"CFGNONE"}}, "", 2}, // nothing stored, twice: nothing
+        {{{"CFGERR|flash read failed"}}, "CFGERR|flash read failed", 1}, // first failure ends it
+        {{{"CFG|" + payload}, {"CFGERR|busy"}}, "CFGERR|busy", 2},
+        {{{"CFG|" + payload}, {"CFGEMPTY"}}, std::string(CONFIG_READS_DIFFER_TEXT), 2},
+        {{{"CFGEMPTY"}, {"CFG|" + payload}}, std::string(CONFIG_READS_DIFFER_TEXT), 2},
+    };
+    for (const auto& c : cases) {
+        links.clear();
+        enumerator->ports.clear();
+        dev->close();
+        std::size_t n = 0;
+        auto link = connect_store([&](const std::string& l) {
+            if (l != "GETCFG") {
+                return Lines{};
+            }
+            return c.replies[std::min(n++, c.replies.size() - 1)];
+        });
+        EXPECT_FALSE(dev->read_device_config_checked()) << c.replies.front().front();
+        EXPECT_EQ(dev->last_error(), c.error) << c.replies.front().front();
+        EXPECT_EQ(count(link->lines, "GETCFG"), c.getcfg) << c.replies.front().front();
+    }
+}
+
+TEST_F(DeviceConfigTest, WriteNeverStoresTheActiveProfile)
+{
+    ordered_json with_active = config;
+    with_active["active_profile_id"] = "default";
+    auto link = connect_store(
+        [](const std::string& l) { return l == "CFGEND" ? Lines{"CFGOK"} : Lines{}; });
+    ASSERT_TRUE(dev->write_device_config(with_active)) << dev->last_error();
+    std::string sent;
+    for (const auto& line : link->lines) {
+        if (line.rfind("CFGDATA|", 0) == 0) {
+            sent += line.substr(8);
+        }
+    }
+    const auto stored = decode_config_payload(sent);
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->contains("active_profile_id"));
+    EXPECT_EQ(*stored, config) << "everything else is stored as given, in its order";
+    EXPECT_EQ(link->lines.front(), "SETCFG|" + std::to_string(sent.size()));
+}
+
+TEST_F(DeviceConfigTest, StorageExchangesClearTheErrorOnlyOnceTheyHoldTheLink)
+{
+    auto link = connect_store(
+        [](const std::string& l) { return l == "CFGEND" ? Lines{"CFGOK"} : Lines{}; });
+    link->respond = nullptr;
+    ASSERT_FALSE(dev->clear_device_config());
+    const std::string failed = dev->last_error();
+    ASSERT_EQ(failed, "device config clear timeout");
+
+    // Another exchange holds the link while this one waits: the earlier error must stand until
+    // the waiting exchange has the lock, so the first caller still reads its own failure.
+    std::unique_lock<std::recursive_mutex> held(dev->lock());
+    std::atomic<int> done{0};
+    std::thread waiting([&] {
+        (void)dev->write_device_config(config); // waits for the lock before anything else
+        (void)dev->clear_device_config();
+        (void)dev->read_device_config();
+        done = 1;
+    });
+    for (int i = 0; i < 20 && done == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(dev->last_error(), failed);
+    }
+    held.unlock();
+    waiting.join();
 }
 
 TEST_F(DeviceConfigTest, ClearSucceedsOnAcknowledgement)

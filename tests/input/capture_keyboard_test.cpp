@@ -61,13 +61,13 @@ TEST_F(CaptureScenario, SoftwareInputAndUnnamedKeysPassUntouched)
     start(typing_xy_on_f5());
     auto& desk = runner_->desktop();
     // Injected software input, even of a trigger key, is never processed.
-    desk.keybd_event(static_cast<std::uint8_t>(model::vk::F1 + 4), 0, 0, 0);
-    desk.keybd_event(static_cast<std::uint8_t>(model::vk::F1 + 4), 0, platform::keybd_flag::KEYUP,
-                     0);
+    desk.keybd_event(static_cast<std::uint8_t>(platform::vk::F1 + 4), 0, 0, 0);
+    desk.keybd_event(static_cast<std::uint8_t>(platform::vk::F1 + 4), 0,
+                     platform::keybd_flag::KEYUP, 0);
     ASSERT_TRUE(desk.wait_idle(5.0));
     // The menu key has no key name: it goes to the system as it came.
-    desk.key(desk.physical_keyboard(), model::vk::APPS, true);
-    desk.key(desk.physical_keyboard(), model::vk::APPS, false);
+    desk.key(desk.physical_keyboard(), platform::vk::APPS, true);
+    desk.key(desk.physical_keyboard(), platform::vk::APPS, false);
     runner_->settle();
     EXPECT_EQ(runner_->target_text(), "dn:f5 up:f5 dn:vk93 up:vk93");
     EXPECT_EQ(board_text(), "");

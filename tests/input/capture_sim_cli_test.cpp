@@ -1,8 +1,8 @@
 // The quillstream-sim command line: a macro file as the program stores it, a script of physical
 // input, and one output line per event.
 
-#include "quillstream_sim/sim_runner.h"
-#include "quillstream_sim/sim_script.h"
+#include "harness/sim_script.h"
+#include "quillstream_sim/sim_cli.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "harness/sim_runner.h"
 #include "model/macro_model.h"
-#include "quillstream_sim/sim_runner.h"
 
 #include <gtest/gtest.h>
 

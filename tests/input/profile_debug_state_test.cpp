@@ -41,7 +41,7 @@ TEST_F(DebugStateTest, BusySnapshotShowsEachSourceInItsSlot)
     win.set_win_hotkey_mode(WinKeyState::MODE_PASSTHROUGH);
     win.add_profile_hotkey_down(3);
     win.add_profile_hotkey_down(0);
-    async_keys.set_key_down(model::vk::RWIN, true);
+    async_keys.set_key_down(platform::vk::RWIN, true);
     passthrough.with_lock([](KeyboardPassthroughState::Sets& sets) {
         sets.keyboard_passthrough_down = {"win", "a", "ctrl"};
         sets.keyboard_physical_down = {"win", "page up"};
@@ -89,11 +89,11 @@ TEST(ProfileTraceVk, WatchedKeysByCodeOrName)
         bool traced;
     };
     const std::vector<Case> cases = {
-        {model::vk::LWIN, "", true},
-        {model::vk::RWIN, "", true},
-        {model::vk::F1, "", true},
-        {model::vk::F12, "", true},
-        {model::vk::F13, "f13", false},
+        {platform::vk::LWIN, "", true},
+        {platform::vk::RWIN, "", true},
+        {platform::vk::F1, "", true},
+        {platform::vk::F12, "", true},
+        {platform::vk::F13, "f13", false},
         {0, "f12", true},
         {0, "F7", true},
         {0, "f13", false},
@@ -164,7 +164,7 @@ TEST_F(TraceFilterTest, ClassicPipelineTracesTheWatchedKeysOnly)
 {
     triggers.rebuild({"g"}, {});
     win.win_key_down = true;
-    EXPECT_TRUE(filter.should_trace_keyboard_input(model::vk::F1 + 2, "f3"));
+    EXPECT_TRUE(filter.should_trace_keyboard_input(platform::vk::F1 + 2, "f3"));
     EXPECT_TRUE(filter.should_trace_keyboard_input(0, "d"));
     // Neither a trigger nor a Win hold widens the classic filter.
     EXPECT_FALSE(filter.should_trace_keyboard_input(0x47, "g"));
@@ -176,10 +176,10 @@ TEST_F(TraceFilterTest, SelectivePipelineTracesAroundWinHoldsAndConfiguredTrigge
     selective = true;
     triggers.rebuild({"g"}, {{"alt", {"j"}}});
     // Idle: only Win itself and configured trigger keys.
-    EXPECT_TRUE(filter.should_trace_keyboard_input(model::vk::LWIN, "win"));
+    EXPECT_TRUE(filter.should_trace_keyboard_input(platform::vk::LWIN, "win"));
     EXPECT_TRUE(filter.should_trace_keyboard_input(0x47, "g"));
     EXPECT_TRUE(filter.should_trace_keyboard_input(0x4A, "j"));
-    EXPECT_TRUE(filter.should_trace_keyboard_input(model::vk::LMENU, "alt"));
+    EXPECT_TRUE(filter.should_trace_keyboard_input(platform::vk::LMENU, "alt"));
     EXPECT_FALSE(filter.should_trace_keyboard_input(0x48, "h"));
     // The ordinary-mode keys are not special here.
     EXPECT_FALSE(filter.should_trace_keyboard_input(0x44, "d"));

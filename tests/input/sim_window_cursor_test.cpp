@@ -2,8 +2,9 @@
 // where the cursor came to rest, and a move recorded in a window follows that window.
 
 #include "coords/coordinate_meta.h"
+#include "harness/sim_runner.h"
 #include "platform/sim/sim_desktop.h"
-#include "quillstream_sim/sim_runner.h"
+#include "quillstream_sim/sim_cli.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

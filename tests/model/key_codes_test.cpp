@@ -10,6 +10,8 @@
 #include <vector>
 
 namespace qs::model {
+
+namespace vk = platform::vk;
 namespace {
 
 TEST(KeyNameFromVk, EveryRangeAndTheFixedTable)
@@ -32,10 +34,10 @@ TEST(KeyNameFromVk, EveryRangeAndTheFixedTable)
         {vk::F24, 0, "f24"},
         {0x88, 0, ""},
         {vk::RETURN, 0, "enter"},
-        {vk::RETURN, llkhf::EXTENDED, "num enter"},
-        {vk::RETURN, llkhf::EXTENDED | llkhf::INJECTED, "num enter"},
+        {vk::RETURN, platform::llkhf_bits::EXTENDED, "num enter"},
+        {vk::RETURN, platform::llkhf_bits::EXTENDED | platform::llkhf_bits::INJECTED, "num enter"},
         // The extended flag splits Enter only: the dedicated Home and the keypad Home agree.
-        {vk::HOME, llkhf::EXTENDED, "home"},
+        {vk::HOME, platform::llkhf_bits::EXTENDED, "home"},
         {vk::HOME, 0, "home"},
         {vk::ESCAPE, 0, "esc"},
         {vk::TAB, 0, "tab"},
@@ -70,7 +72,7 @@ TEST(KeyNameFromVk, EveryRangeAndTheFixedTable)
         {vk::RWIN, 0, "win"},
         {vk::CONTROL, 0, "ctrl"},
         {vk::LCONTROL, 0, "ctrl"},
-        {vk::RCONTROL, llkhf::EXTENDED, "ctrl"},
+        {vk::RCONTROL, platform::llkhf_bits::EXTENDED, "ctrl"},
         {vk::MENU, 0, "alt"},
         {vk::LMENU, 0, "alt"},
         {vk::RMENU, 0, "alt"},
@@ -100,7 +102,7 @@ TEST(KeyNameFromVk, EveryRangeAndTheFixedTable)
 TEST(KeyNameFromVk, EveryProducedNameIsBoardPressableAndMapsBackToItsKey)
 {
     for (int code = 0; code < 256; ++code) {
-        for (int flags : {0, llkhf::EXTENDED}) {
+        for (const int flags : {0, static_cast<int>(platform::llkhf_bits::EXTENDED)}) {
             const std::string name = key_name_from_vk_scan(code, 0, flags);
             if (name.empty()) {
                 continue;
@@ -115,9 +117,11 @@ TEST(KeyNameFromVk, EveryProducedNameIsBoardPressableAndMapsBackToItsKey)
 
 TEST(KeyNameFromVk, OtherSourcesPassTheExtendedFlagTheHookWay)
 {
-    EXPECT_EQ(key_name_from_vk_scan(vk::RETURN, 0, hook_flags_from_raw_input(ri_key::E0)),
-              "num enter");
-    EXPECT_EQ(key_name_from_vk_scan(vk::RETURN, 0, hook_flags_from_raw_input(ri_key::BREAK)),
+    EXPECT_EQ(
+        key_name_from_vk_scan(vk::RETURN, 0, hook_flags_from_raw_input(platform::ri_key_bits::E0)),
+        "num enter");
+    EXPECT_EQ(key_name_from_vk_scan(vk::RETURN, 0,
+                                    hook_flags_from_raw_input(platform::ri_key_bits::BREAK)),
               "enter");
     EXPECT_EQ(key_name_from_vk_scan(vk::RETURN, 0, hook_flags_from_window_lparam(0x011C0001)),
               "num enter");
@@ -126,7 +130,7 @@ TEST(KeyNameFromVk, OtherSourcesPassTheExtendedFlagTheHookWay)
     // A key-up message has bits 30 and 31 set; a negative lParam must not confuse the test.
     EXPECT_EQ(hook_flags_from_window_lparam(
                   static_cast<std::intptr_t>(static_cast<std::int32_t>(0xC11C0001u))),
-              llkhf::EXTENDED);
+              platform::llkhf_bits::EXTENDED);
 }
 
 TEST(VirtualKeysForKeyName, NamesToTheKeysWhoseStateIsRead)
@@ -240,7 +244,7 @@ TEST_F(AsyncKeyStateTest, DefaultBackendIsTheInstalledOne)
 
 TEST(OsKeyInjection, CodesAndFlagsForKeysTheSystemTypes)
 {
-    using keyeventf::EXTENDEDKEY;
+    using platform::keybd_flag::EXTENDEDKEY;
     struct Case {
         std::string name;
         std::pair<int, int> code;

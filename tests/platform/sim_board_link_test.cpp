@@ -4,10 +4,10 @@
 #include "hook_thread.h"
 
 #include "board_emulator/board_emulator.h"
+#include "harness/sim_board_link.h"
 #include "model/key_codes.h"
 #include "platform/serial_port.h"
 #include "platform/sim/sim_desktop.h"
-#include "sim_board_link/sim_board_link.h"
 
 #include <gtest/gtest.h>
 
@@ -47,15 +47,15 @@ TEST(BoardKeyCodeTest, NamesBecomeTheKeysAUsbKeyboardReports)
     const Case cases[] = {
         {"a", 'A', std::nullopt},
         {"7", '7', std::nullopt},
-        {"ctrl", model::vk::LCONTROL, std::nullopt},
-        {"shift", model::vk::LSHIFT, std::nullopt},
-        {"alt", model::vk::LMENU, std::nullopt},
-        {"win", model::vk::LWIN, std::nullopt},
-        {"enter", model::vk::RETURN, std::nullopt},
-        {"num enter", model::vk::RETURN, true},
-        {"page down", model::vk::NEXT, std::nullopt},
-        {"f24", model::vk::F24, std::nullopt},
-        {"num 5", model::vk::NUMPAD0 + 5, std::nullopt},
+        {"ctrl", platform::vk::LCONTROL, std::nullopt},
+        {"shift", platform::vk::LSHIFT, std::nullopt},
+        {"alt", platform::vk::LMENU, std::nullopt},
+        {"win", platform::vk::LWIN, std::nullopt},
+        {"enter", platform::vk::RETURN, std::nullopt},
+        {"num enter", platform::vk::RETURN, true},
+        {"page down", platform::vk::NEXT, std::nullopt},
+        {"f24", platform::vk::F24, std::nullopt},
+        {"num 5", platform::vk::NUMPAD0 + 5, std::nullopt},
         {"mouse left", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},
     };
@@ -183,7 +183,7 @@ TEST_F(BoardOnDesktopTest, UnpluggingTheBoardReleasesWhatItHeld)
     ASSERT_TRUE(wait_until([&] { return desk.received(target).size() >= 4; }))
         << describe_received(desk.received(target));
     ASSERT_TRUE(desk.wait_idle(10.0));
-    for (int vk : {model::vk::CONTROL, model::vk::LCONTROL, int{'C'}}) {
+    for (int vk : {platform::vk::CONTROL, platform::vk::LCONTROL, int{'C'}}) {
         EXPECT_EQ(desk.async_keys().get_async_key_state(vk), 0) << vk;
     }
 }

@@ -20,10 +20,6 @@ using testing::HookThread;
 
 constexpr int VK_A = 'A';
 constexpr int VK_B = 'B';
-constexpr int VK_F1 = 0x70;
-constexpr int VK_LWIN = 0x5B;
-constexpr int VK_SHIFT = 0x10;
-constexpr int VK_LSHIFT = 0xA0;
 
 bool down(const SimDesktop& desk, int vk)
 {
@@ -253,7 +249,7 @@ TEST_F(SimHooksTest, SoftwareInputCarriesTheInjectedFlagAndExtraInfo)
 
     desk.key(desk.physical_keyboard(), VK_A, true);
     desk.keybd_event(VK_A, 0, keybd_flag::KEYUP, 0x5155);
-    desk.keybd_event(VK_SHIFT, 0, 0, 7);
+    desk.keybd_event(vk::SHIFT, 0, 0, 7);
     desk.keybd_event(0x25 /*left arrow*/, 0, keybd_flag::EXTENDEDKEY, 0);
     desk.mouse_event(mouse_flag::LEFTDOWN, 0, 0, 0, 0x77);
     desk.mouse_button(desk.physical_mouse(), MouseButton::left, true);
@@ -266,10 +262,10 @@ TEST_F(SimHooksTest, SoftwareInputCarriesTheInjectedFlagAndExtraInfo)
     EXPECT_EQ(keys[1].record.flags, llkhf_bits::INJECTED | llkhf_bits::UP);
     EXPECT_EQ(keys[1].record.extra_info, 0x5155u);
     // The hooks never see the unsided modifier code.
-    EXPECT_EQ(keys[2].record.vk_code, static_cast<std::uint32_t>(VK_LSHIFT));
+    EXPECT_EQ(keys[2].record.vk_code, static_cast<std::uint32_t>(vk::LSHIFT));
     EXPECT_EQ(keys[2].record.extra_info, 7u);
     EXPECT_EQ(keys[3].record.flags, llkhf_bits::INJECTED | llkhf_bits::EXTENDED);
-    EXPECT_TRUE(down(desk, VK_SHIFT));
+    EXPECT_TRUE(down(desk, vk::SHIFT));
 
     std::lock_guard lk(mouse_mutex);
     ASSERT_EQ(clicks.size(), 2u);
@@ -351,13 +347,13 @@ TEST_F(SimHooksTest, HotkeysAndTheStartMenuFollowWhatPassedTheHooks)
 {
     constexpr int HOTKEY_ID = 0x5100;
     ASSERT_TRUE(
-        desk.register_hot_key(target, HOTKEY_ID, hotkey_mod::WIN | hotkey_mod::NOREPEAT, VK_F1));
-    EXPECT_FALSE(desk.register_hot_key(target, HOTKEY_ID + 1, hotkey_mod::WIN, VK_F1))
+        desk.register_hot_key(target, HOTKEY_ID, hotkey_mod::WIN | hotkey_mod::NOREPEAT, vk::F1));
+    EXPECT_FALSE(desk.register_hot_key(target, HOTKEY_ID + 1, hotkey_mod::WIN, vk::F1))
         << "a combination belongs to one registration";
 
     std::atomic<bool> swallow_win{false};
     HookThread hook(desk, [&](int, std::uintptr_t, const KeyboardHookRecord& r) {
-        return std::intptr_t{swallow_win && r.vk_code == VK_LWIN ? 1 : 0};
+        return std::intptr_t{swallow_win && r.vk_code == vk::LWIN ? 1 : 0};
     });
     const auto kb = desk.physical_keyboard();
 
@@ -369,18 +365,18 @@ TEST_F(SimHooksTest, HotkeysAndTheStartMenuFollowWhatPassedTheHooks)
         int hotkeys;
     };
     const Case cases[] = {
-        {"lone Win tap", false, {{VK_LWIN, true}, {VK_LWIN, false}}, 1, 0},
+        {"lone Win tap", false, {{vk::LWIN, true}, {vk::LWIN, false}}, 1, 0},
         {"Win+F1 fires the hotkey, no menu",
          false,
-         {{VK_LWIN, true}, {VK_F1, true}, {VK_F1, false}, {VK_LWIN, false}},
+         {{vk::LWIN, true}, {vk::F1, true}, {vk::F1, false}, {vk::LWIN, false}},
          0,
          1},
         {"held F1 repeats do not fire again",
          false,
-         {{VK_LWIN, true}, {VK_F1, true}, {VK_F1, true}, {VK_F1, false}, {VK_LWIN, false}},
+         {{vk::LWIN, true}, {vk::F1, true}, {vk::F1, true}, {vk::F1, false}, {vk::LWIN, false}},
          0,
          1},
-        {"swallowed Win opens nothing", true, {{VK_LWIN, true}, {VK_LWIN, false}}, 0, 0},
+        {"swallowed Win opens nothing", true, {{vk::LWIN, true}, {vk::LWIN, false}}, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,7 +389,7 @@ TEST_F(SimHooksTest, HotkeysAndTheStartMenuFollowWhatPassedTheHooks)
         int hotkeys = 0;
         for (const auto& message : desk.received(target)) {
             hotkeys += message.message == wm::HOTKEY && message.hotkey_id == HOTKEY_ID ? 1 : 0;
-            EXPECT_FALSE(message.message == wm::KEYDOWN && message.vk == VK_F1)
+            EXPECT_FALSE(message.message == wm::KEYDOWN && message.vk == vk::F1)
                 << "the hotkey's key is not typed";
         }
         EXPECT_EQ(desk.start_menu_openings() - menus_before, c.start_menu);

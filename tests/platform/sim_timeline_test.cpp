@@ -2,9 +2,9 @@
 
 #include "hook_thread.h"
 
+#include "harness/sim_board_link.h"
+#include "harness/sim_timeline.h"
 #include "platform/sim/sim_desktop.h"
-#include "sim_board_link/sim_board_link.h"
-#include "sim_board_link/sim_timeline.h"
 
 #include <gtest/gtest.h>
 

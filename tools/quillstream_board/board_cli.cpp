@@ -1,7 +1,7 @@
 #include "board_cli.h"
 
-#include "device/device_config.h"
 #include "device/serial_device.h"
+#include "model/key_codes.h"
 #include "model/macro_store.h"
 
 #include <chrono>
@@ -23,7 +23,7 @@ const char* const USAGE =
     "commands:\n"
     "  ports                 list serial ports in the order they are tried\n"
     "  identify [PORT]       find the board (or ask PORT) and show what it supports\n"
-    "  send LINE... [--sync] send command lines; --sync waits until the board carried them out\n"
+    "  send LINE... [--sync] send command lines; --sync waits until the board got through them\n"
     "  config get FILE       save the board's stored configuration as a macro file\n"
     "  config put FILE       store the macro file FILE on the board\n"
     "  config clear          erase the board's stored configuration\n"
@@ -57,6 +57,61 @@ std::string features_text(const device::DeviceFeatures& f)
     add(f.selective_passthrough_supported, "NATIVEPASS");
     add(f.firmware_mouse_jiggle_supported, "JIGGLE");
     return out.empty() ? "(none)" : out;
+}
+
+// Why the board drops a command line without a word, or "" when it carries it out. The board
+// answers none of these lines, so this is the only place where an ignored line can show.
+std::string ignored_line_reason(const std::string& line, const device::DeviceFeatures& f)
+{
+    const std::string word = line.substr(0, line.find('|'));
+    const std::string arg = line.size() > word.size() ? line.substr(word.size() + 1) : "";
+    struct Command {
+        const char* word;
+        bool supported;
+        const char* token;
+    };
+    const Command commands[] = {
+        {"KD", true, ""},
+        {"KU", true, ""},
+        {"KP", true, ""},
+        {"WT", true, ""},
+        {"MC", true, ""},
+        {"MD", true, ""},
+        {"MU", true, ""},
+        {"WH", true, ""},
+        {"MV", true, ""},
+        {"RA", true, ""},
+        {"SYNC", f.move_sync_supported, "SYNC"},
+        {"CEND", true, ""},
+        {"MB", f.fast_move_supported, "FAST"},
+        {"CBEGIN", f.direct_coordinate_supported, "CDIRECT"},
+        {"JSTART", f.firmware_mouse_jiggle_supported, "JIGGLE"},
+        {"JSTOP", f.firmware_mouse_jiggle_supported, "JIGGLE"},
+        {"RCLR", f.repeat_loop_supported, "RLOOP"},
+        {"RACT", f.repeat_loop_supported, "RLOOP"},
+        {"RSTART", f.repeat_loop_supported, "RLOOP"},
+        {"RSTOP", f.repeat_loop_supported, "RLOOP"},
+        {"RSTOPC", f.repeat_finish_cycle_supported, "RFIN"},
+        {"GETCFG", f.device_storage_supported, "STORE"},
+        {"SETCFG", f.device_storage_supported, "STORE"},
+        {"CFGDATA", f.device_storage_supported, "STORE"},
+        {"CFGEND", f.device_storage_supported, "STORE"},
+        {"IDENTIFY", true, ""},
+    };
+    for (const Command& c : commands) {
+        if (word != c.word) {
+            continue;
+        }
+        if (!c.supported) {
+            return std::string("the board does not advertise ") + c.token;
+        }
+        if ((word == "KD" || word == "KU" || word == "KP") &&
+            !model::hid_passthrough_key_supported(arg)) {
+            return "the board has no key \"" + arg + "\"";
+        }
+        return {};
+    }
+    return "not a command the board knows";
 }
 
 std::string kind_name(const std::string& kind)
@@ -223,18 +278,33 @@ private:
         if (!connect(opt)) {
             return EXIT_FAILED;
         }
+        // The board drops unknown lines silently, so say which ones it will not carry out.
+        const device::DeviceFeatures features = dev_.features();
+        std::size_t ignored = 0;
+        for (const auto& line : lines) {
+            const std::string why = ignored_line_reason(line, features);
+            if (!why.empty()) {
+                err_ << "warning: the board ignores \"" << line << "\": " << why << "\n";
+                ++ignored;
+            }
+        }
+        const std::size_t usable = lines.size() - ignored;
         if (opt.sync) {
             if (!dev_.send_lines_and_wait_sync(lines)) {
                 return fail("the board did not confirm the lines");
             }
-            out_ << "sent " << lines.size() << " line(s); the board carried them out\n";
-            return EXIT_OK;
+            out_ << "sent " << lines.size() << " line(s); the board got through them";
+        } else {
+            if (!dev_.send_lines(lines, true)) {
+                return fail("could not send the lines");
+            }
+            out_ << "sent " << lines.size() << " line(s)";
         }
-        if (!dev_.send_lines(lines, true)) {
-            return fail("could not send the lines");
+        if (ignored != 0) {
+            out_ << "; it carries out " << usable << " of them and ignores " << ignored;
         }
-        out_ << "sent " << lines.size() << " line(s)\n";
-        return EXIT_OK;
+        out_ << "\n";
+        return usable == 0 ? EXIT_FAILED : EXIT_OK;
     }
 
     bool require_store()
@@ -252,7 +322,9 @@ private:
         if (!connect(opt) || !require_store()) {
             return EXIT_FAILED;
         }
-        const auto stored = dev_.read_device_config();
+        // The file is replaced by what comes back, so only a read the board repeats exactly is
+        // taken (a dropped line can still decode to valid JSON).
+        const auto stored = dev_.read_device_config_checked();
         if (!stored) {
             if (dev_.last_error().empty()) {
                 err_ << "error: the board stores no configuration; " << file
@@ -261,9 +333,16 @@ private:
             }
             return fail("could not read the board's configuration");
         }
+        if (!stored->is_object() && !stored->is_array()) {
+            // A macro file is an object (or the older list); anything else holds nothing.
+            err_ << "error: the board stores " << stored->type_name() << ", not a configuration; "
+                 << file << " was not written\n";
+            return EXIT_FAILED;
+        }
         auto data = model::MacroStore::raw_to_app_data(*stored);
         ordered_json raw;
-        if (data.warnings.empty()) {
+        const bool unchanged = !data.warnings.empty();
+        if (!unchanged) {
             raw = model::MacroStore::app_data_to_raw(data.macros, data.profiles,
                                                      data.active_profile_id);
         } else {
@@ -280,8 +359,14 @@ private:
             err_ << "error: could not write " << file << ": " << error << "\n";
             return EXIT_FAILED;
         }
-        out_ << "saved " << data.macros.size() << " macro(s) and " << data.profiles.size()
-             << " profile(s) from the board to " << file << "\n";
+        if (unchanged) {
+            out_ << "saved the board's content unchanged to " << file << "; this version reads "
+                 << data.macros.size() << " macro(s) and " << data.profiles.size()
+                 << " profile(s) of it\n";
+        } else {
+            out_ << "saved " << data.macros.size() << " macro(s) and " << data.profiles.size()
+                 << " profile(s) from the board to " << file << "\n";
+        }
         return EXIT_OK;
     }
 
@@ -317,7 +402,7 @@ private:
         }
         const auto raw = model::MacroStore::app_data_to_raw(data->macros, data->profiles,
                                                             data->active_profile_id);
-        if (!dev_.write_device_config(device::device_config_content(raw))) {
+        if (!dev_.write_device_config(raw)) {
             return fail("could not store the configuration on the board");
         }
         out_ << "stored " << data->macros.size() << " macro(s) and " << data->profiles.size()

@@ -1,4 +1,4 @@
-#include "quillstream_sim/sim_runner.h"
+#include "quillstream_sim/sim_cli.h"
 
 #include "model/active_profile_macros.h"
 

@@ -271,7 +271,26 @@ private:
     static Pending wheel_input(RawDeviceHandle device, int delta);
     void input_loop();
     InputResult process(const Pending& pending);
+    // One key event as the hooks see it: sided key, scan code, message and hook record.
+    struct KeyStroke {
+        int given_vk = 0;
+        int vk = 0;
+        int scan = 0;
+        bool extended = false;
+        std::uintptr_t wparam = 0;
+        KeyboardHookRecord record;
+    };
+    // The key input stream: the stroke, its Raw Input record, the hooks, then (unless a hook
+    // swallowed it) the key state, hot keys, the Start-menu tap and the legacy message.
     InputResult process_key(const Pending& pending);
+    KeyStroke key_stroke_locked(const Pending& p) const;
+    void raw_key_input_locked(const Pending& p, const KeyStroke& k, std::vector<Delivery>& out);
+    // Returns whether the key was down before.
+    bool update_key_state_locked(int vk, bool down);
+    // True when a registered hot key took the press (the window gets WM_HOTKEY instead).
+    bool hot_key_locked(const Pending& p, const KeyStroke& k, bool was_down,
+                        std::vector<Delivery>& out);
+    void start_menu_tap_locked(int vk, bool down, bool was_down);
     InputResult process_mouse(const Pending& pending);
     bool run_hook_chain(bool keyboard, std::uintptr_t wparam, const KeyboardHookRecord& kbd,
                         const MouseHookRecord& mouse);
@@ -342,8 +361,5 @@ public:
     SimDesktopInstallation(const SimDesktopInstallation&) = delete;
     SimDesktopInstallation& operator=(const SimDesktopInstallation&) = delete;
 };
-
-// The quiet desktop the process falls back on where no native backend exists.
-SimDesktop& default_sim_desktop();
 
 } // namespace qs::platform::sim

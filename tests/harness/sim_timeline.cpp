@@ -1,6 +1,6 @@
-#include "sim_board_link/sim_timeline.h"
+#include "harness/sim_timeline.h"
 
-#include "sim_board_link/sim_board_link.h"
+#include "harness/sim_board_link.h"
 
 #include <charconv>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "quillstream_sim/sim_runner.h"
+#include "harness/sim_runner.h"
 
 #include "coords/pointer_target_resolver.h"
 #include "model/key_codes.h"
@@ -208,7 +208,7 @@ void SimRunner::on_target_input(const sim::ReceivedInput& input)
         const bool down = input.message == wm::KEYDOWN || input.message == wm::SYSKEYDOWN;
         std::string name =
             model::key_name_from_vk_scan(input.vk, input.scan, static_cast<int>(input.hook_flags));
-        if (input.vk == model::vk::LWIN || input.vk == model::vk::RWIN) {
+        if (input.vk == platform::vk::LWIN || input.vk == platform::vk::RWIN) {
             name = "win";
         }
         if (name.empty()) {

@@ -1,4 +1,4 @@
-#include "sim_board_link/sim_board_link.h"
+#include "harness/sim_board_link.h"
 
 #include "model/key_codes.h"
 #include "model/key_names.h"
@@ -15,19 +15,19 @@ std::optional<BoardKeyCode> board_key_code(std::string_view key_name)
     const std::string name = model::normalize_key(key_name);
     // A HID keyboard report names the side of a modifier; the board presses the left ones.
     if (name == "ctrl") {
-        return BoardKeyCode{model::vk::LCONTROL, std::nullopt};
+        return BoardKeyCode{platform::vk::LCONTROL, std::nullopt};
     }
     if (name == "shift") {
-        return BoardKeyCode{model::vk::LSHIFT, std::nullopt};
+        return BoardKeyCode{platform::vk::LSHIFT, std::nullopt};
     }
     if (name == "alt") {
-        return BoardKeyCode{model::vk::LMENU, std::nullopt};
+        return BoardKeyCode{platform::vk::LMENU, std::nullopt};
     }
     if (name == "win") {
-        return BoardKeyCode{model::vk::LWIN, std::nullopt};
+        return BoardKeyCode{platform::vk::LWIN, std::nullopt};
     }
     if (name == "num enter") {
-        return BoardKeyCode{model::vk::RETURN, true};
+        return BoardKeyCode{platform::vk::RETURN, true};
     }
     const std::vector<int> keys = model::virtual_keys_for_key_name(name);
     if (keys.empty()) {

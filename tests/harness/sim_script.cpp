@@ -1,6 +1,6 @@
-#include "quillstream_sim/sim_script.h"
+#include "harness/sim_script.h"
 
-#include "sim_board_link/sim_board_link.h"
+#include "harness/sim_board_link.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,11 +3,11 @@
 #include "board_emulator/board_emulator.h"
 #include "device/serial_device.h"
 #include "engine/macro_controller.h"
+#include "harness/sim_board_link.h"
+#include "harness/sim_script.h"
 #include "model/macro_model.h"
 #include "model/macro_store.h"
 #include "platform/sim/sim_desktop.h"
-#include "quillstream_sim/sim_script.h"
-#include "sim_board_link/sim_board_link.h"
 
 #include <atomic>
 #include <chrono>
@@ -120,8 +120,5 @@ private:
     std::set<std::string> physical_keys_;
     std::atomic<int> probing_{0};
 };
-
-// The quillstream-sim command line; answers the exit code (0 ran, 2 bad arguments or files).
-int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 } // namespace qs::simtool
