@@ -33,7 +33,7 @@ public:
     bool flush() override { return true; }
     platform::SerialReadStatus read_line(std::string&) override
     {
-        return platform::SerialReadStatus::Timeout;
+        return platform::SerialReadStatus::timeout;
     }
     double read_timeout() const override { return 0.01; }
     void set_read_timeout(double) override {}

@@ -1,6 +1,6 @@
 // The dry run's script of physical input, as quillstream-sim reads it from a file or stdin.
 
-#include "quillstream_sim/sim_script.h"
+#include "harness/sim_script.h"
 
 #include <cstdint>
 #include <string>

@@ -17,6 +17,9 @@ TSAN=${QS_TSAN_BUILD_DIR:-$ROOT/build-tsan}
 echo "== format check"
 bash scripts/check_format.sh
 
+echo "== layering check"
+python3 scripts/check_layering.py
+
 echo "== native build ($BUILD)"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_WERROR=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"

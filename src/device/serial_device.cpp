@@ -219,12 +219,12 @@ SerialReadStatus SerialDevice::read_reply(SerialPort& ser, std::string& line)
 {
     std::string raw;
     const SerialReadStatus st = ser.read_line(raw);
-    if (st != SerialReadStatus::Line) {
+    if (st != SerialReadStatus::line) {
         line.clear();
         return st;
     }
     line = clean_reply_line(raw);
-    return line.empty() ? SerialReadStatus::Timeout : SerialReadStatus::Line;
+    return line.empty() ? SerialReadStatus::timeout : SerialReadStatus::line;
 }
 
 bool SerialDevice::send_lines_and_wait_sync(const std::vector<std::string>& lines, double timeout)
@@ -290,11 +290,11 @@ SerialDevice::AckResult SerialDevice::await_ack_locked(SerialPort& ser, const st
         }
         std::string line;
         const SerialReadStatus st = read_reply(ser, line);
-        if (st == SerialReadStatus::Error) {
+        if (st == SerialReadStatus::error) {
             port_failure_locked(ser.error());
             return AckResult::failed;
         }
-        if (st != SerialReadStatus::Line) {
+        if (st != SerialReadStatus::line) {
             continue;
         }
         if (line == ok) {

@@ -89,10 +89,10 @@ std::optional<nlohmann::ordered_json> SerialDevice::read_config_locked()
     while (clock_->now() < deadline) {
         std::string line;
         const SerialReadStatus st = read_reply(ser, line);
-        if (st == SerialReadStatus::Error) {
+        if (st == SerialReadStatus::error) {
             return port_error();
         }
-        if (st != SerialReadStatus::Line) {
+        if (st != SerialReadStatus::line) {
             continue;
         }
         if (line == "CFGEMPTY" || line == "CFGNONE") {
@@ -143,11 +143,11 @@ bool SerialDevice::config_store_exchange(const std::vector<std::string>& lines,
     while (clock_->now() < deadline) {
         std::string line;
         const SerialReadStatus st = read_reply(ser, line);
-        if (st == SerialReadStatus::Error) {
+        if (st == SerialReadStatus::error) {
             port_failure_locked(ser.error());
             return false;
         }
-        if (st != SerialReadStatus::Line) {
+        if (st != SerialReadStatus::line) {
             continue;
         }
         if (line == "CFGOK") {

@@ -9,9 +9,9 @@ namespace qs::platform {
 
 // What one line read gave.
 enum class SerialReadStatus {
-    Line,    // a whole line (without its line feed) is in the output
-    Timeout, // nothing complete arrived within the read time-out; partial bytes stay buffered
-    Error,   // the port failed (unplugged, closed, I/O error); see error()
+    line,    // a whole line (without its line feed) is in the output
+    timeout, // nothing complete arrived within the read time-out; partial bytes stay buffered
+    error,   // the port failed (unplugged, closed, I/O error); see error()
 };
 
 // A byte-oriented serial port with line reads, shaped after what both the Win32 comm API and

@@ -68,10 +68,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     trace_options.log_dir = options_.paths.app_log_dir();
     trace_options.debug_trace_enabled = app_settings_.debug_logging_enabled;
     trace_ = std::make_unique<input::TraceLog>(std::move(trace_options));
-    engine::MacroController::Deps controller_deps;
-    controller_deps.device = device_.get();
-    controller_deps.trace = trace_.get();
-    controller_ = std::make_unique<engine::MacroController>(std::move(controller_deps));
+    engine::MacroController::Options controller_options;
+    controller_options.trace = trace_.get();
+    controller_ = std::make_unique<engine::MacroController>(*device_, controller_options);
 
     // 4. Results of worker threads reach their slots on this thread.
     connect(this, &MainWindow::profile_hotkey_requested, this,

@@ -1,4 +1,5 @@
 #include "app/single_instance.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +33,6 @@ protected:
             qs::platform::make_native_instance_api(dir_));
     }
 
-    static bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds limit)
-    {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (cond())
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return cond();
-    }
 
     fs::path dir_;
 };
@@ -55,7 +46,7 @@ TEST_F(SingleInstanceTest, SecondStartEndsAndShowsTheFirst)
 
     auto second = make();
     EXPECT_FALSE(second->claim_single_instance(false));
-    EXPECT_TRUE(wait_until([&] { return shown.load() == 1; }, 3000ms));
+    EXPECT_TRUE(qs::support::wait_until(3.0, [&] { return shown.load() == 1; }, 5ms));
 }
 
 TEST_F(SingleInstanceTest, SecondStartWithTrayEndsSilently)
@@ -68,7 +59,7 @@ TEST_F(SingleInstanceTest, SecondStartWithTrayEndsSilently)
     EXPECT_FALSE(make()->claim_single_instance(true));
     // Proves the channel works, so the silence above is not an accident of timing.
     EXPECT_FALSE(make()->claim_single_instance(false));
-    ASSERT_TRUE(wait_until([&] { return shown.load() == 1; }, 3000ms));
+    ASSERT_TRUE(qs::support::wait_until(3.0, [&] { return shown.load() == 1; }, 5ms));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(shown.load(), 1);
 }
@@ -82,7 +73,7 @@ TEST_F(SingleInstanceTest, RequestsBeforeTheListenerWakesCollapseIntoOne)
 
     std::atomic<int> shown{0};
     ASSERT_TRUE(first->start_show_existing_event_listener([&] { ++shown; }));
-    ASSERT_TRUE(wait_until([&] { return shown.load() >= 1; }, 3000ms));
+    ASSERT_TRUE(qs::support::wait_until(3.0, [&] { return shown.load() >= 1; }, 5ms));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(shown.load(), 1);
 }

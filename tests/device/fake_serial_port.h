@@ -120,21 +120,21 @@ public:
         line.clear();
         if (!link_) {
             error_ = "port is not open";
-            return platform::SerialReadStatus::Error;
+            return platform::SerialReadStatus::error;
         }
         link_->read_timeouts.push_back(link_->current_timeout);
         if (link_->vanish_on_read) {
             error_ = "device disconnected: " + name_;
             close();
-            return platform::SerialReadStatus::Error;
+            return platform::SerialReadStatus::error;
         }
         if (!link_->incoming.empty()) {
             line = link_->incoming.front();
             link_->incoming.pop_front();
-            return platform::SerialReadStatus::Line;
+            return platform::SerialReadStatus::line;
         }
         link_->clock.advance(link_->current_timeout);
-        return platform::SerialReadStatus::Timeout;
+        return platform::SerialReadStatus::timeout;
     }
     double read_timeout() const override { return link_ ? link_->current_timeout : 0.3; }
     void set_read_timeout(double s) override

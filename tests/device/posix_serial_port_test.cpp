@@ -74,11 +74,11 @@ TEST_F(PtyPortTest, LineSplitByATimeoutIsDeliveredWhole)
 {
     std::string line;
     peer_writes("OK|SY");
-    EXPECT_EQ(port_.read_line(line), Status::Timeout);
+    EXPECT_EQ(port_.read_line(line), Status::timeout);
     peer_writes("NC\r\nsecond\n");
-    EXPECT_EQ(port_.read_line(line), Status::Line);
+    EXPECT_EQ(port_.read_line(line), Status::line);
     EXPECT_EQ(line, "OK|SYNC\r") << "line ends are the caller's to trim";
-    EXPECT_EQ(port_.read_line(line), Status::Line);
+    EXPECT_EQ(port_.read_line(line), Status::line);
     EXPECT_EQ(line, "second");
 }
 
@@ -94,7 +94,7 @@ TEST_F(PtyPortTest, ReadWaitsAboutItsTimeout)
     port_.set_read_timeout(0.2);
     std::string line;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(port_.read_line(line), Status::Timeout);
+    EXPECT_EQ(port_.read_line(line), Status::timeout);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(took, 0.19);
@@ -123,9 +123,9 @@ TEST_F(PtyPortTest, EndlessLineIsCutAtTheBound)
     });
     port_.set_read_timeout(5.0);
     std::string line;
-    EXPECT_EQ(port_.read_line(line), Status::Line);
+    EXPECT_EQ(port_.read_line(line), Status::line);
     EXPECT_EQ(line.size(), SerialPort::MAX_LINE_BYTES);
-    EXPECT_EQ(port_.read_line(line), Status::Line);
+    EXPECT_EQ(port_.read_line(line), Status::line);
     EXPECT_EQ(line, std::string(extra, 'x'));
     writer.join();
 }
@@ -134,10 +134,10 @@ TEST_F(PtyPortTest, DiscardDropsAPartlyReceivedLine)
 {
     std::string line;
     peer_writes("stale half line");
-    EXPECT_EQ(port_.read_line(line), Status::Timeout);
+    EXPECT_EQ(port_.read_line(line), Status::timeout);
     EXPECT_TRUE(port_.discard_input());
     peer_writes("OK|SYNC\n");
-    EXPECT_EQ(port_.read_line(line), Status::Line);
+    EXPECT_EQ(port_.read_line(line), Status::line);
     EXPECT_EQ(line, "OK|SYNC");
 }
 
@@ -166,17 +166,17 @@ TEST_F(PtyPortTest, VanishedPeerDeliversWhatWasSentThenFails)
     std::string line;
     port_.set_read_timeout(1.0);
     const auto first = port_.read_line(line);
-    if (first == Status::Line) {
+    if (first == Status::line) {
         EXPECT_EQ(line, "last words");
-        EXPECT_EQ(port_.read_line(line), Status::Error);
+        EXPECT_EQ(port_.read_line(line), Status::error);
     } else {
         // Linux may throw away the unread bytes together with the pty.
-        EXPECT_EQ(first, Status::Error);
+        EXPECT_EQ(first, Status::error);
     }
     EXPECT_FALSE(port_.is_open());
     EXPECT_FALSE(port_.error().empty());
     EXPECT_FALSE(port_.write("KP|a\n"));
-    EXPECT_EQ(port_.read_line(line), Status::Error);
+    EXPECT_EQ(port_.read_line(line), Status::error);
 }
 
 TEST_F(PtyPortTest, WriteToAVanishedPeerFails)

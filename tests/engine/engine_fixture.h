@@ -5,6 +5,7 @@
 #include "engine/macro_controller.h"
 #include "input/trace_log.h"
 #include "model/macro_model.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -79,20 +80,7 @@ inline model::MacroModel macro(std::string name, std::string trigger, std::strin
     return m;
 }
 
-// Polls until `done` holds; false when the time ran out first.
-inline bool wait_until(double timeout_s, const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(timeout_s));
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using qs::support::wait_until;
 
 // Records what the board reports as HID output, in order.
 class RecordingSink : public emu::HidSink {
@@ -287,7 +275,7 @@ protected:
 
     static bool wait_until(double timeout_s, const std::function<bool()>& done)
     {
-        return test::wait_until(timeout_s, done);
+        return qs::support::wait_until(timeout_s, done);
     }
 
     static void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

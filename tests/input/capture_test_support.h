@@ -2,6 +2,7 @@
 
 #include "harness/sim_runner.h"
 #include "model/macro_model.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -43,18 +44,7 @@ inline model::MacroModel macro(std::string name, std::string trigger, std::strin
     return m;
 }
 
-inline bool wait_until(double timeout_s, const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<int>(timeout_s * 1000));
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using qs::support::wait_until;
 
 inline std::string join(const std::vector<std::string>& words)
 {

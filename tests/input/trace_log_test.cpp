@@ -1,6 +1,7 @@
 #include "input/trace_log.h"
 
 #include "platform/process_info.h"
+#include "support/wait.h"
 #include "trace_test_support.h"
 
 #include <gtest/gtest.h>
@@ -91,14 +92,7 @@ bool file_contains_message(const fs::path& path, const std::string& message)
 
 template <typename Pred> bool poll_until(Pred pred, std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) {
-            return true;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred();
+    return qs::support::wait_until(std::chrono::duration<double>(limit).count(), pred, 5ms);
 }
 
 void write_file(const fs::path& path, const std::string& content)

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <atomic>
-#include <chrono>
+#include "support/files.h"
+#include "support/temp_dir.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,40 +10,8 @@
 
 namespace qs::input::testing {
 
-// A fresh folder per test, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        static std::atomic<int> counter{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ = std::filesystem::temp_directory_path() /
-                ("qs-input-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::vector<std::string> read_lines(const std::filesystem::path& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using qs::support::read_lines;
+using qs::support::TempDir;
 
 // The caller's message of a trace line: what follows the "pid=N " prefix.
 inline std::string message_of(const std::string& line)

@@ -8,6 +8,7 @@
 #include "model/key_codes.h"
 #include "platform/serial_port.h"
 #include "platform/sim/sim_desktop.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,8 @@ namespace {
 namespace pf = qs::platform;
 namespace sim = qs::platform::sim;
 
-// Polls until the condition holds; generous, as the board paces its reports in real time and
-// the machine may be busy.
-bool wait_until(const std::function<bool()>& done, double timeout_s = 10.0)
-{
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<int>(timeout_s * 1000));
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+// Generous, as the board paces its reports in real time and the machine may be busy.
+constexpr double BOARD_WAIT_S = 10.0;
 
 TEST(BoardKeyCodeTest, NamesBecomeTheKeysAUsbKeyboardReports)
 {
@@ -124,7 +113,7 @@ TEST_F(BoardOnDesktopTest, TypedKeysArriveAsBoardDeviceInputInOrder)
     send("KD|shift\nKD|a\nKU|a\nKU|shift\nKD|b\nKU|b\nKP|num enter\nKD|left\nKU|left\n");
     const std::string expected =
         "dn:shift dn:a up:a up:shift dn:b up:b dn:num enter up:num enter dn:left up:left";
-    ASSERT_TRUE(wait_until([&] { return desk.received(target).size() >= 10; }))
+    ASSERT_TRUE(qs::support::wait_until(BOARD_WAIT_S, [&] { return desk.received(target).size() >= 10; }))
         << describe_received(desk.received(target));
     ASSERT_TRUE(desk.wait_idle(10.0));
 
@@ -160,7 +149,7 @@ TEST_F(BoardOnDesktopTest, ClicksWheelAndMovesComeFromTheBoardMouseAndAreAcceler
     ASSERT_TRUE(desk.set_cursor_pos({area.left + 100, area.top + 100}));
     // Windows' default acceleration is on: a step of 10 counts lands 20 pixels away.
     send("MV|10|-5\nMV|3|2\nMC|L\nWH|2\nWH|-1\n");
-    ASSERT_TRUE(wait_until([&] { return desk.received(target).size() >= 4; }))
+    ASSERT_TRUE(qs::support::wait_until(BOARD_WAIT_S, [&] { return desk.received(target).size() >= 4; }))
         << describe_received(desk.received(target));
     ASSERT_TRUE(desk.wait_idle(10.0));
 
@@ -178,9 +167,9 @@ TEST_F(BoardOnDesktopTest, ClicksWheelAndMovesComeFromTheBoardMouseAndAreAcceler
 TEST_F(BoardOnDesktopTest, UnpluggingTheBoardReleasesWhatItHeld)
 {
     send("KD|ctrl\nKD|c\n");
-    ASSERT_TRUE(wait_until([&] { return desk.received(target).size() >= 2; }));
+    ASSERT_TRUE(qs::support::wait_until(BOARD_WAIT_S, [&] { return desk.received(target).size() >= 2; }));
     board.unplug();
-    ASSERT_TRUE(wait_until([&] { return desk.received(target).size() >= 4; }))
+    ASSERT_TRUE(qs::support::wait_until(BOARD_WAIT_S, [&] { return desk.received(target).size() >= 4; }))
         << describe_received(desk.received(target));
     ASSERT_TRUE(desk.wait_idle(10.0));
     for (int vk : {platform::vk::CONTROL, platform::vk::LCONTROL, int{'C'}}) {

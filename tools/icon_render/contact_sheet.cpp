@@ -16,9 +16,9 @@
 namespace qs::icons {
 namespace {
 
-const QColor kWindow("#070B10");
-const QColor kAccentColor("#20C7F2");
-const QColor kText("#9CADBA");
+const QColor WINDOW("#070B10");
+const QColor ACCENT_COLOR("#20C7F2");
+const QColor TEXT("#9CADBA");
 
 QByteArray read_all(const QString& path)
 {
@@ -49,7 +49,7 @@ void cell_background(QPainter& p, const Glyph& g, const QRect& r)
     if (g.name == "add_light") {
         QPainterPath path;
         path.addRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 7, 7);
-        p.fillPath(path, kAccentColor);
+        p.fillPath(path, ACCENT_COLOR);
     }
 }
 
@@ -66,34 +66,34 @@ bool save(const QImage& image, const QString& path)
 QImage contact_sheet(const QString& repo)
 {
     const auto& all = glyphs();
-    constexpr int kCol = 88;
-    constexpr int kLabelW = 96;
+    constexpr int COL = 88;
+    constexpr int LABEL_W = 96;
     const std::vector<std::pair<QString, int>> rows = {
         {"26", 26},          {"26 active", -26}, {"38", 38}, {"38 active", -38},
         {"png 64 shown", 0}, {"16", 16},         {"22", 22}, {"28", 28}};
-    constexpr int kRowH = 56;
-    QImage sheet(kLabelW + kCol * static_cast<int>(all.size()), 30 + kRowH * rows.size(),
+    constexpr int ROW_H = 56;
+    QImage sheet(LABEL_W + COL * static_cast<int>(all.size()), 30 + ROW_H * rows.size(),
                  QImage::Format_ARGB32_Premultiplied);
-    sheet.fill(kWindow);
+    sheet.fill(WINDOW);
     QPainter p(&sheet);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QFont font("DejaVu Sans");
     font.setPixelSize(10);
     p.setFont(font);
-    p.setPen(kText);
+    p.setPen(TEXT);
     for (size_t c = 0; c < all.size(); ++c) {
-        p.drawText(QRect(kLabelW + kCol * c, 4, kCol, 22), Qt::AlignCenter,
+        p.drawText(QRect(LABEL_W + COL * c, 4, COL, 22), Qt::AlignCenter,
                    QString::fromStdString(all[c].name));
     }
     for (size_t r = 0; r < rows.size(); ++r) {
-        const int y = 30 + kRowH * r;
-        p.setPen(kText);
-        p.drawText(QRect(6, y, kLabelW - 6, kRowH), Qt::AlignVCenter | Qt::AlignLeft,
+        const int y = 30 + ROW_H * r;
+        p.setPen(TEXT);
+        p.drawText(QRect(6, y, LABEL_W - 6, ROW_H), Qt::AlignVCenter | Qt::AlignLeft,
                    rows[r].first);
         for (size_t c = 0; c < all.size(); ++c) {
             const Glyph& g = all[c];
-            const QRect cell(kLabelW + kCol * c, y, kCol, kRowH);
+            const QRect cell(LABEL_W + COL * c, y, COL, ROW_H);
             QImage img;
             if (rows[r].second == 0) {
                 // What a QIcon made from the stand-in PNG gives at the size the window asks for.
@@ -123,13 +123,13 @@ QImage contact_sheet(const QString& repo)
 
 QImage enlarged(const QString& repo, int size)
 {
-    constexpr int kZoom = 4;
-    constexpr int kCols = 8;
+    constexpr int ZOOM = 4;
+    constexpr int COLS = 8;
     const auto& all = glyphs();
-    const int cell = size * kZoom + 12;
+    const int cell = size * ZOOM + 12;
     const int count = static_cast<int>(all.size()) * 2;
-    const int rows = (count + kCols - 1) / kCols;
-    QImage out(kCols * cell, rows * (cell + 14), QImage::Format_ARGB32_Premultiplied);
+    const int rows = (count + COLS - 1) / COLS;
+    QImage out(COLS * cell, rows * (cell + 14), QImage::Format_ARGB32_Premultiplied);
     out.fill(QColor("#1B232B"));
     QPainter p(&out);
     QFont font("DejaVu Sans");
@@ -139,17 +139,17 @@ QImage enlarged(const QString& repo, int size)
         const Glyph& g = all[i / 2];
         const bool active = i % 2 == 1;
         QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
-        icon.fill(g.name == "add_light" ? kAccentColor : kWindow);
+        icon.fill(g.name == "add_light" ? ACCENT_COLOR : WINDOW);
         {
             QPainter ip(&icon);
             ip.drawImage(0, 0, icon_at(repo, g, active, size));
         }
-        const int x = (i % kCols) * cell + 6;
-        const int y = (i / kCols) * (cell + 14) + 4;
-        p.setPen(kText);
+        const int x = (i % COLS) * cell + 6;
+        const int y = (i / COLS) * (cell + 14) + 4;
+        p.setPen(TEXT);
         p.drawText(QRect(x, y, cell, 12), Qt::AlignLeft,
                    QString::fromStdString(icon_file_stem(g, active)));
-        p.drawImage(QPoint(x, y + 14), icon.scaled(size * kZoom, size * kZoom));
+        p.drawImage(QPoint(x, y + 14), icon.scaled(size * ZOOM, size * ZOOM));
     }
     return out;
 }
@@ -160,7 +160,7 @@ QImage mouse_panel(const QString& repo, int scale)
 {
     const QRectF panel(328, 372, 608, 286);
     QImage out(panel.size().toSize() * scale, QImage::Format_ARGB32_Premultiplied);
-    out.fill(kWindow);
+    out.fill(WINDOW);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -189,7 +189,7 @@ QImage mouse_panel(const QString& repo, int scale)
         p.setBrush(QColor("#0D0914"));
         p.drawRoundedRect(card, 7, 7);
         p.setPen(Qt::NoPen);
-        p.setBrush(kAccentColor);
+        p.setBrush(ACCENT_COLOR);
         p.drawEllipse(anchors[i], 4, 4);
     }
     return out;

@@ -66,19 +66,19 @@ std::vector<PngJob> png_jobs(const QString& repo)
         for (bool active : {false, true}) {
             jobs.push_back(
                 {dir + "/png_32/" + QString::fromStdString(icon_file_stem(g, active)) + ".png",
-                 QByteArray::fromStdString(icon_svg(g, active)), kPng32, kPng32});
+                 QByteArray::fromStdString(icon_svg(g, active)), PNG32, PNG32});
         }
     }
     for (const PngOverride& o : png_overrides()) {
         for (const Glyph& g : glyphs()) {
             if (g.name == o.icon) {
                 jobs.push_back({dir + "/png_64/" + QString::fromStdString(o.file),
-                                QByteArray::fromStdString(icon_svg(g, o.active)), kPng64, kPng64});
+                                QByteArray::fromStdString(icon_svg(g, o.active)), PNG64, PNG64});
             }
         }
     }
     jobs.push_back({dir + "/png_64/neon_mouse_panel.png", read_all(mouse_panel_source(repo)),
-                    kMousePanelWidth, kMousePanelHeight});
+                    MOUSE_PANEL_WIDTH, MOUSE_PANEL_HEIGHT});
     return jobs;
 }
 

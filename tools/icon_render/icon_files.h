@@ -7,10 +7,10 @@ namespace qs::icons {
 
 // Sizes of the rendered files: the "png_32" and "png_64" folders, and the mouse picture of the
 // keyboard map (twice its 144 x 238 place on the map, so it stays sharp when the map is enlarged).
-inline constexpr int kPng32 = 32;
-inline constexpr int kPng64 = 64;
-inline constexpr int kMousePanelWidth = 288;
-inline constexpr int kMousePanelHeight = 476;
+inline constexpr int PNG32 = 32;
+inline constexpr int PNG64 = 64;
+inline constexpr int MOUSE_PANEL_WIDTH = 288;
+inline constexpr int MOUSE_PANEL_HEIGHT = 476;
 
 QString asset_dir(const QString& repo);
 

@@ -7,7 +7,7 @@
 namespace qs::icons {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double PI = 3.14159265358979323846;
 
 std::string num(double v)
 {
@@ -31,7 +31,7 @@ std::string pt(double x, double y)
 // Point on a circle; angles in degrees, clockwise from the positive x axis (screen y grows down).
 void polar(double cx, double cy, double r, double deg, double& x, double& y)
 {
-    const double a = deg * kPi / 180.0;
+    const double a = deg * PI / 180.0;
     x = cx + r * std::cos(a);
     y = cy + r * std::sin(a);
 }
@@ -44,7 +44,7 @@ std::string arc_arrow(double cx, double cy, double r, double a0, double a1, doub
     polar(cx, cy, r, a1, x1, y1);
     const bool clockwise = a1 > a0;
     const bool large = std::fabs(a1 - a0) > 180.0;
-    const double a = a1 * kPi / 180.0;
+    const double a = a1 * PI / 180.0;
     // Direction of travel at the end and the outward normal there.
     const double dx = clockwise ? -std::sin(a) : std::sin(a);
     const double dy = clockwise ? std::cos(a) : -std::cos(a);

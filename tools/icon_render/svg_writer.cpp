@@ -75,9 +75,9 @@ std::string icon_file_stem(const Glyph& glyph, bool active)
 
 std::string icon_svg(const Glyph& glyph, bool active)
 {
-    const std::string base = glyph.color.empty() ? kAccent : glyph.color;
+    const std::string base = glyph.color.empty() ? ACCENT : glyph.color;
     const std::string core = active ? lighten(base, 0.32) : base;
-    constexpr double kWidth = 2.0;
+    constexpr double WIDTH = 2.0;
     const Layer outer = active ? Layer{5.0, 0.2} : Layer{4.0, 0.10};
     const Layer inner = active ? Layer{2.4, 0.4} : Layer{1.8, 0.22};
 
@@ -92,16 +92,16 @@ std::string icon_svg(const Glyph& glyph, bool active)
     }
     if (glyph.glow) {
         for (const Layer& layer : {outer, inner}) {
-            add_lines(out, glyph.lines, base, kWidth + layer.widen, layer.opacity);
+            add_lines(out, glyph.lines, base, WIDTH + layer.widen, layer.opacity);
             add_dots(out, glyph.dots, base, layer);
         }
     }
-    add_lines(out, glyph.lines, core, active && !glyph.glow ? kWidth + 0.4 : kWidth, 1.0);
+    add_lines(out, glyph.lines, core, active && !glyph.glow ? WIDTH + 0.4 : WIDTH, 1.0);
     add_dots(out, glyph.dots, core, Layer{0, 1.0});
     if (active && !glyph.status.empty()) {
-        add_dots(out, glyph.status, kSuccess, Layer{3.0, 0.18});
-        add_dots(out, glyph.status, kSuccess, Layer{1.4, 0.35});
-        add_dots(out, glyph.status, lighten(kSuccess, 0.2), Layer{0, 1.0});
+        add_dots(out, glyph.status, SUCCESS, Layer{3.0, 0.18});
+        add_dots(out, glyph.status, SUCCESS, Layer{1.4, 0.35});
+        add_dots(out, glyph.status, lighten(SUCCESS, 0.2), Layer{0, 1.0});
     }
     out += "</svg>\n";
     return out;

@@ -6,8 +6,8 @@
 
 namespace qs::icons {
 
-inline constexpr const char* kAccent = "#20C7F2";
-inline constexpr const char* kSuccess = "#58D66B";
+inline constexpr const char* ACCENT = "#20C7F2";
+inline constexpr const char* SUCCESS = "#58D66B";
 
 // The SVG text of one icon. Qt's SVG renderer knows SVG Tiny 1.2 only (no filters), so the
 // neon glow is two wider translucent copies of the strokes under the sharp one. The active

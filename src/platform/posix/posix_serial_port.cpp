@@ -246,10 +246,10 @@ SerialReadStatus PosixSerialPort::read_line(std::string& line)
     line.clear();
     if (fd_ < 0) {
         error_ = "port is not open";
-        return SerialReadStatus::Error;
+        return SerialReadStatus::error;
     }
     if (buffer_.take_line(line)) {
-        return SerialReadStatus::Line;
+        return SerialReadStatus::line;
     }
     const double deadline = mono_now() + read_timeout_;
     char chunk[4096];
@@ -261,12 +261,12 @@ SerialReadStatus PosixSerialPort::read_line(std::string& line)
         if (n > 0) {
             buffer_.append(std::string_view(chunk, static_cast<std::size_t>(n)));
             if (buffer_.take_line(line)) {
-                return SerialReadStatus::Line;
+                return SerialReadStatus::line;
             }
             // A device that streams without line feeds must not keep the reader past its
             // time-out; the partial line stays buffered for the next read.
             if (mono_now() >= deadline) {
-                return SerialReadStatus::Timeout;
+                return SerialReadStatus::timeout;
             }
             continue;
         }
@@ -276,7 +276,7 @@ SerialReadStatus PosixSerialPort::read_line(std::string& line)
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
                 lost("device disconnected: " + name_);
-                return SerialReadStatus::Error;
+                return SerialReadStatus::error;
             }
         } else if (errno == EINTR) {
             continue;
@@ -284,30 +284,30 @@ SerialReadStatus PosixSerialPort::read_line(std::string& line)
             const int err = errno;
             fail("read from " + name_ + " failed", err);
             lost(error_);
-            return SerialReadStatus::Error;
+            return SerialReadStatus::error;
         }
         if (hangup_seen) {
             lost("device disconnected: " + name_);
-            return SerialReadStatus::Error;
+            return SerialReadStatus::error;
         }
         const double left = deadline - mono_now();
         if (left <= 0) {
-            return SerialReadStatus::Timeout;
+            return SerialReadStatus::timeout;
         }
         const int r = wait_fd(fd_, POLLIN, left);
         if (r < 0) {
             const int err = errno;
             fail("read from " + name_ + " failed", err);
             lost(error_);
-            return SerialReadStatus::Error;
+            return SerialReadStatus::error;
         }
         if (r == 0) {
-            return SerialReadStatus::Timeout;
+            return SerialReadStatus::timeout;
         }
         if (r & (POLLHUP | POLLERR | POLLNVAL)) {
             if (!(r & POLLIN)) {
                 lost("device disconnected: " + name_);
-                return SerialReadStatus::Error;
+                return SerialReadStatus::error;
             }
             hangup_seen = true; // drain what is left, then report the loss
         }
