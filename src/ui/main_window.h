@@ -142,8 +142,9 @@ public:
     bool pc_save_pending() const { return pending_pc_raw_.has_value(); }
 
     // --- the board link and its store (main_window_device.cpp) -------------------------------
-    // Starts a scan worker unless one runs or (without `force`) the board is connected.
-    void start_auto_connect(bool force = false);
+    // Starts a scan worker unless one runs or (without `force`) the board is connected; true
+    // when a scan runs now.
+    bool start_auto_connect(bool force = false);
     void handle_connected_device_changed();
     void invalidate_device_storage_cache();
     void refresh_device_title();

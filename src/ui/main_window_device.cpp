@@ -131,16 +131,17 @@ void MainWindow::auto_connect_tick()
         invalidate_device_storage_cache();
     }
     refresh_device_title();
-    start_auto_connect();
-    set_device_status(QStringLiteral("장치없음"), false, device_scan_running_.load());
+    // The scanning icon shows for the scan this tick started even when it has already ended.
+    const bool scanning = start_auto_connect();
+    set_device_status(QStringLiteral("장치없음"), false, scanning);
 }
 
-void MainWindow::start_auto_connect(bool force)
+bool MainWindow::start_auto_connect(bool force)
 {
     if (device_scan_running_.load())
-        return;
+        return true;
     if (!force && device_->is_connected())
-        return;
+        return false;
     if (scan_thread_)
         scan_thread_->wait(); // the last scan has cleared its flag; it is ending or has ended
     device_scan_running_ = true;
@@ -152,6 +153,7 @@ void MainWindow::start_auto_connect(bool force)
     }));
     scan_thread_->setObjectName(QStringLiteral("device-scan"));
     scan_thread_->start();
+    return true;
 }
 
 void MainWindow::invalidate_device_storage_cache()

@@ -394,8 +394,12 @@ TEST_F(DeviceSyncTest, UnplugDuringAnExportEndsWithAFailureAndTheNextTickShowsNo
     auto w = open_window();
     connect_window(*w);
     const std::string file_before = TempApp::read(app.paths.data_file());
-    // Replies come late, so the cable is pulled while the board still owes the write's answer.
-    board->set_reply_delay_ms(700);
+    // The board goes quiet as the write's last line arrives (before it could answer), and the
+    // cable is pulled while the program waits for the answer.
+    board->set_line_observer([&](const qs::emu::LoggedLine& line) {
+        if (line.line == "CFGEND")
+            board->set_silent(true);
+    });
     std::thread puller([&] {
         if (board->wait_for_line("CFGEND", 10.0))
             board->unplug();
@@ -415,7 +419,6 @@ TEST_F(DeviceSyncTest, UnplugDuringAnExportEndsWithAFailureAndTheNextTickShowsNo
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillstream"));
     EXPECT_TRUE(w->status_label->styleSheet().contains(
         qs::ui::UITheme::color(QStringLiteral("textSecondary"))));
-    EXPECT_TRUE(w->device_scan_running());
     EXPECT_EQ(w->status_icon_label->property("statusIcon").toString(),
               QStringLiteral("refresh:active"));
     EXPECT_EQ(w->known_device_config().second, std::nullopt);
