@@ -502,6 +502,42 @@ TEST_F(DeviceSyncTest, ReplugReadsTheStoreAgainAndReleasesEverything)
     w->auto_connect_tick();
     QTest::qWait(200);
     EXPECT_TRUE(board_lines().empty()) << board_lines().front();
+
+    // Each connection is traced once with what the board can do.
+    const auto trace_dir = app.paths.app_log_dir();
+    w.reset(); // the trace is written out when the window goes
+    std::string trace;
+    for (const auto& entry : std::filesystem::directory_iterator(trace_dir))
+        trace += TempApp::read(entry.path());
+    const std::string expected = "device_connected port=" + link().string() +
+                                 " identity=" + board->identity_line() +
+                                 " storage=True selective=True rloop=True neutralized=True"
+                                 " raw_flags=0x0000";
+    std::size_t count = 0;
+    for (auto at = trace.find(expected); at != std::string::npos; at = trace.find(expected, at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << trace;
+    EXPECT_NE(trace.find("profile_hotkey_owner=selective_low_level_hook os_hotkeys=disabled"),
+              std::string::npos);
+}
+
+TEST_F(DeviceSyncTest, TheDeveloperKeysStartTheStorageOperations)
+{
+    // Without a board each operation is refused with its box, which shows the key reached it.
+    auto w = open_window();
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    for (const auto key : {Qt::Key_E, Qt::Key_I, Qt::Key_R}) {
+        prompts->boxes.clear();
+        QTest::keyClick(w->macro_list, key,
+                        Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+        ASSERT_EQ(prompts->boxes.size(), 1u) << key;
+        EXPECT_EQ(prompts->boxes[0].title, QStringLiteral("장치 저장"));
+    }
+    prompts->boxes.clear();
+    QTest::keyClick(w->macro_list, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(prompts->boxes.empty());
 }
 
 TEST_F(DeviceSyncTest, AFailedPcSaveWarnsOnceKeepsTheDataAndWritesItAtTheNextChance)
