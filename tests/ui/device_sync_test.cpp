@@ -3,6 +3,8 @@
 // test steps the ticks itself and waits for what a tick started. Real time runs on the link
 // (the identify handshake alone takes a second), so waits have wide margins.
 
+#ifdef QS_HAVE_BOARD_EMULATOR
+
 #include "board_emulator/board_emulator.h"
 #include "device/device_config.h"
 #include "device/serial_device.h"
@@ -600,3 +602,5 @@ TEST_F(DeviceSyncTest, AnExitWaitsForARunningOperation)
 }
 
 } // namespace
+
+#endif // QS_HAVE_BOARD_EMULATOR
