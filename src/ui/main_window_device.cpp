@@ -243,7 +243,8 @@ void MainWindow::handle_connected_device_changed()
         if (read.config)
             result.insert(QStringLiteral("raw"), to_qstring(read.config->dump()));
         result.insert(QStringLiteral("error"), to_qstring(read.error));
-        storage_read_running_ = false;
+        // The read counts as running until its result is handled on the GUI thread, so no
+        // storage operation starts in between and has its outcome overwritten by this one.
         emit device_storage_read_finished(result);
     }));
     storage_read_thread_->setObjectName(QStringLiteral("device-config-read"));
@@ -255,6 +256,7 @@ void MainWindow::handle_device_storage_read(const QVariantMap& result)
     const std::string key = result.value(QStringLiteral("key")).toString().toStdString();
     const std::string error = result.value(QStringLiteral("error")).toString().toStdString();
     const bool found = result.value(QStringLiteral("found")).toBool();
+    storage_read_running_ = false;
     // The board went away (or another came) while its store was read: the read is stale, and
     // the next connection reads again.
     if (quitting_ || key != device_storage_loaded_key_) {
