@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "coords/pointer_target_resolver.h"
 #include "device/port_enumerator.h"
 #include "device/serial_device.h"
 #include "engine/macro_controller.h"
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -64,6 +66,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     device::SerialDeviceDeps device_deps;
     device_deps.enumerator = options_.port_enumerator;
     device_ = std::make_unique<device::SerialDevice>(std::move(device_deps));
+    // Absolute moves go where their window now is, not where it was when they were recorded.
+    coords::attach_pointer_target_resolver(*device_);
     input::TraceLog::Options trace_options;
     trace_options.log_dir = options_.paths.app_log_dir();
     trace_options.debug_trace_enabled = app_settings_.debug_logging_enabled;
@@ -112,6 +116,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     // 10./11.
     setup_tray_icon();
     install_f1_help_block_shortcuts();
+    install_device_operation_shortcuts();
 
     // 12. Engine log lines, from any thread, are appended here on the GUI thread in order.
     connect(this, &MainWindow::log_requested, this, &MainWindow::log, Qt::QueuedConnection);
@@ -128,6 +133,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     if (qApp != nullptr) {
         install_native_event_filter();
         input::TraceLog* trace = trace_.get();
+        connect(qApp, &QCoreApplication::aboutToQuit, this,
+                &MainWindow::finish_manual_device_operation_before_exit);
         connect(qApp, &QCoreApplication::aboutToQuit, this,
                 [trace] { trace->shutdown_profile_trace(); });
     }
@@ -151,6 +158,21 @@ MainWindow::~MainWindow()
 {
     quitting_ = true;
     close_inline_macro_editor(true);
+    // The workers use the link and this window; each ends within its exchange time-outs.
+    if (device_timer_ != nullptr)
+        device_timer_->stop();
+    for (auto* thread : {scan_thread_.get(), storage_read_thread_.get()}) {
+        if (thread != nullptr)
+            thread->wait();
+    }
+    {
+        std::unique_lock<std::recursive_mutex> guard(device_state_lock_);
+        auto operation = std::move(device_operation_thread_);
+        guard.unlock();
+        if (operation)
+            operation->wait();
+    }
+    retry_pending_saves();
     // Runner threads may still log while the engine stops; nothing may reach a window that is
     // going away.
     controller_->set_log_sink({});
@@ -220,13 +242,10 @@ void MainWindow::setup_tray_icon() {}
 void MainWindow::install_native_event_filter() {}
 void MainWindow::register_raw_keyboard_input() {}
 void MainWindow::register_profile_hotkeys() {}
-void MainWindow::start_device_timer() {}
-void MainWindow::auto_connect_tick() {}
 void MainWindow::ensure_startup_task_async() {}
 void MainWindow::check_for_updates(bool) {}
 void MainWindow::open_settings_dialog() {}
 void MainWindow::switch_profile_by_hotkey(int) {}
-void MainWindow::handle_device_operation_finished(const QVariantMap&) {}
 void MainWindow::handle_startup_task_finished(bool, bool, const QString&) {}
 void MainWindow::handle_update_check_finished(const QVariant&, const QString&, bool) {}
 void MainWindow::handle_update_download_finished(const QString&, const QString&) {}

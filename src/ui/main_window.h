@@ -30,6 +30,8 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class QThread;
+class QTimer;
 class QVBoxLayout;
 
 namespace qs::device {
@@ -76,6 +78,7 @@ public:
     static constexpr int SETTINGS_BUTTON_TOP = 22;
     static constexpr int DEVICE_TIMER_MS = 1200;
     static constexpr int UPDATE_CHECK_DELAY_MS = 2500;
+    static constexpr int DEVICE_OPERATION_EXIT_WAIT_MS = 6000;
 
     explicit MainWindow(MainWindowOptions options, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -134,6 +137,32 @@ public:
     bool persist_app_data();
     void save_macros();
     void save_profile_selection();
+    // Writes a configuration whose save failed earlier; true when nothing is pending any more.
+    bool retry_pending_saves();
+    bool pc_save_pending() const { return pending_pc_raw_.has_value(); }
+
+    // --- the board link and its store (main_window_device.cpp) -------------------------------
+    // Starts a scan worker unless one runs or (without `force`) the board is connected; true
+    // when a scan runs now.
+    bool start_auto_connect(bool force = false);
+    void handle_connected_device_changed();
+    void invalidate_device_storage_cache();
+    void refresh_device_title();
+    void set_device_status(const QString& text, bool connected = false, bool scanning = false);
+    // "{port}|{identity}" of the current link, with empty parts when disconnected.
+    std::string current_device_storage_key();
+    // The PC configuration as the board stores it (no active profile).
+    nlohmann::ordered_json current_device_config_raw();
+    // Takes a configuration imported from the board into the window: (applied, message).
+    std::pair<bool, QString> apply_loaded_device_config(const nlohmann::ordered_json& raw);
+    bool device_scan_running() const { return device_scan_running_.load(); }
+    bool device_operation_running();
+    // What is known of the board's store: for which storage key, and its fingerprint ("" when
+    // empty, nothing when unknown).
+    std::pair<std::string, std::optional<std::string>> known_device_config();
+    // The window title with the board's edition; the tray icon's tooltip shows the same text.
+    QString tray_tooltip_text() const { return device_title_text_; }
+    QTimer* device_timer() const { return device_timer_; }
 
     // --- views the profiles and keyboard map code fill ---------------------------------------
     void refresh_all();
@@ -164,6 +193,13 @@ public slots:
     void open_settings_dialog();
     void switch_profile_by_hotkey(int profile_index);
     void handle_device_operation_finished(const QVariantMap& result);
+    // The device timer's slot: notices a lost or a new board, starts scans.
+    void auto_connect_tick();
+    // "save" (export to the board), "load" (import from it) or "reset" (clear its store), run
+    // on a worker; false when it was refused or could not start.
+    bool start_device_settings_operation(const QString& operation);
+    // Waits (at most DEVICE_OPERATION_EXIT_WAIT_MS) for a running storage operation.
+    void finish_manual_device_operation_before_exit();
     void handle_startup_task_finished(bool enabled, bool succeeded, const QString& detail);
     void handle_update_check_finished(const QVariant& manifest, const QString& error, bool manual);
     void handle_update_download_finished(const QString& path, const QString& error);
@@ -181,6 +217,13 @@ signals:
     void external_show_requested();
     // One line for the log, from any thread; queued to log().
     void log_requested(const QString& text);
+    // From the scan worker when it ends, whatever it found.
+    void device_scan_finished();
+    // From the worker that reads the store of a newly connected board: "key", "found", "raw"
+    // (JSON text), "error".
+    void device_storage_read_finished(const QVariantMap& result);
+    // The store read on connection has been handled on the GUI thread.
+    void device_storage_sync_finished();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -193,7 +236,22 @@ private:
     void register_profile_hotkeys();
     void start_global_hooks();
     void start_device_timer();
-    void auto_connect_tick();
+    void install_device_operation_shortcuts();
+    void handle_device_storage_read(const QVariantMap& result);
+    // Restores the library from a board configuration when the PC has none.
+    void restore_from_device_config(const nlohmann::ordered_json& stored, const std::string& port);
+    QVariantMap run_device_operation(const std::string& operation, const std::string& key,
+                                     const nlohmann::ordered_json& snapshot,
+                                     const std::string& snapshot_fingerprint,
+                                     const std::string& previous_active_id);
+    // A storage exchange or the connection read runs: the link's lock may be held for seconds.
+    bool device_link_busy();
+    // Hand-offs to the Raw Input, hotkey and settings code that later parts of the program fill.
+    bool refresh_raw_keyboard_registration(const std::string& reason);
+    unsigned raw_keyboard_flags() const { return 0; }
+    void suspend_os_profile_hotkey_layer();
+    void resume_os_profile_hotkey_layer();
+    void refresh_settings_device_section();
     void ensure_startup_task_async();
     void check_for_updates(bool manual);
     void report_load_warnings();
@@ -234,7 +292,17 @@ private:
     bool last_pc_save_succeeded_ = true;
     std::optional<nlohmann::ordered_json> pending_pc_raw_;
     std::recursive_mutex device_state_lock_;
-    QObject* device_timer_ = nullptr;
+    QTimer* device_timer_ = nullptr;
+    std::unique_ptr<QThread> scan_thread_;
+    std::unique_ptr<QThread> storage_read_thread_;
+    std::atomic<bool> storage_read_running_{false};
+    // Guarded by device_state_lock_.
+    std::string last_device_config_key_;
+    std::optional<std::string> last_device_config_fingerprint_;
+    bool device_operation_running_ = false;
+    std::unique_ptr<QThread> device_operation_thread_;
+    QString device_title_text_ = QString::fromLatin1(APP_TITLE);
+    bool windows_session_ending_ = false;
 
     // What loading could not take over: shown once at start; a save that would overwrite
     // unread data waits for the user's consent.

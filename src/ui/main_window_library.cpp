@@ -166,6 +166,20 @@ void MainWindow::save_profile_selection()
     refresh_all();
 }
 
+bool MainWindow::retry_pending_saves()
+{
+    if (!pending_pc_raw_)
+        return true;
+    // A save the user declined (it would overwrite data loading could not read) stays declined.
+    if (save_would_lose_data_ && !data_loss_save_agreed_)
+        return false;
+    if (!persist_pc_raw(*pending_pc_raw_))
+        return false;
+    pending_pc_raw_.reset();
+    log(QStringLiteral("매크로 저장 완료 (PC, 재시도)"));
+    return true;
+}
+
 // --- views --------------------------------------------------------------------------------------
 
 void MainWindow::refresh_all()

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QTimer>
@@ -30,6 +31,8 @@ QByteArray ui_state_report_json(QWidget* window)
         report.insert(QStringLiteral("stage_page"), stage->currentIndex());
         report.insert(QStringLiteral("stage"), screen_rect(stage));
     }
+    if (auto* status = window->findChild<QLabel*>(QStringLiteral("deviceStatus")))
+        report.insert(QStringLiteral("device_status"), status->text());
     QJsonObject widgets;
     for (QWidget* child : window->findChildren<QWidget*>()) {
         const QString name = child->objectName();
