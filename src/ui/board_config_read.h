@@ -19,12 +19,10 @@ struct BoardConfigRead {
     std::string error;
 };
 
-// Error text when two reads of the same store disagree.
-inline constexpr const char* BOARD_CONFIG_READ_MISMATCH = "device config read mismatch";
-
 // Reads the board's store for a use that may replace the PC's data with it: the store is read
-// twice and only two identical answers count, so a line garbled in transfer (which can still
-// decode to valid JSON) never becomes the user's configuration.
+// twice and only two identical answers count (device::CONFIG_READS_DIFFER_TEXT otherwise), so a
+// line garbled in transfer (which can still decode to valid JSON) never becomes the user's
+// configuration.
 BoardConfigRead read_board_config_for_import(device::SerialDevice& device);
 
 // One plain read, for uses that only compare the store with the PC's configuration.

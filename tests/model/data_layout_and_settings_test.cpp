@@ -73,9 +73,7 @@ TEST_F(DataLayoutTest, ShippedDefaultsAreUsedWhenNothingNewerExists)
 // The shipped defaults as the build copies them beside the program.
 std::string shipped_defaults()
 {
-    const auto path = fs::path(__FILE__).parent_path().parent_path().parent_path() / "resources" /
-                      "defaults" / "macros.json";
-    return read_bytes(path);
+    return read_bytes(qs::support::source_file("../resources/defaults/macros.json"));
 }
 
 TEST_F(DataLayoutTest, ShippedDefaultsGiveACleanFirstStartThatIsNoPcConfiguration)
