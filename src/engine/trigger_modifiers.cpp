@@ -597,8 +597,9 @@ void TriggerModifiers::neutralize_trigger_modifier_before_action(const model::Ma
     if (modifier.empty()) {
         return;
     }
-    const bool key_action = action.action_type == "key_down" || action.action_type == "key_up" ||
-                            action.action_type == "key_tap";
+    const bool key_action = action.action_type == model::ActionType::key_down ||
+                            action.action_type == model::ActionType::key_up ||
+                            action.action_type == model::ActionType::key_tap;
     if (key_action && model::normalize_key(action.key) == modifier) {
         return;
     }
