@@ -667,7 +667,7 @@ bool MacroController::dispatch_keyboard_trigger_event(const std::string& key, bo
     if (hooks_closed()) {
         return false;
     }
-    if (modifiers_.handle_trigger_modifier_event(key, pressed) == "suppress") {
+    if (modifiers_.handle_trigger_modifier_event(key, pressed) == TriggerModifierAnswer::suppress) {
         return true;
     }
     auto trigger_pressed = [this](const MacroPtr& macro) {
