@@ -115,7 +115,7 @@ struct Rig {
 model::ActionModel act(const char* type, const char* key = "", int ms = 0)
 {
     model::ActionModel a;
-    a.action_type = type;
+    a.action_type = model::StoredChoice<model::ActionType>::parse(type);
     a.key = key;
     a.ms = ms;
     return a;
@@ -138,7 +138,7 @@ void BM_KeyDownToFirstSerialByte(benchmark::State& state)
     model::MacroModel m;
     m.name = "bench";
     m.trigger_key = "f1";
-    m.macro_type = "once";
+    m.macro_type = model::MacroType::once;
     m.on_press = {act("key_tap", "a")};
     rig.controller->set_macros({m});
     const engine::MacroPtr macro = rig.controller->trigger_tables()->macros.front();
@@ -173,7 +173,7 @@ void BM_DelayAccuracyAtBoard(benchmark::State& state)
     model::MacroModel m;
     m.name = "delay";
     m.trigger_key = "f1";
-    m.macro_type = "once";
+    m.macro_type = model::MacroType::once;
     m.on_press = {act("key_tap", "a"), act("delay", "", delay_ms), act("key_tap", "b")};
     rig.controller->set_macros({m});
     const engine::MacroPtr macro = rig.controller->trigger_tables()->macros.front();
@@ -221,7 +221,7 @@ void BM_HundredTenMsDelaysDrift(benchmark::State& state)
     model::MacroModel m;
     m.name = "drift";
     m.trigger_key = "f1";
-    m.macro_type = "once";
+    m.macro_type = model::MacroType::once;
     m.on_press = {act("key_tap", "a")};
     for (int i = 0; i < 100; ++i) {
         m.on_press.push_back(act("delay", "", 10));

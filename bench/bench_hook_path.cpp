@@ -50,9 +50,9 @@ model::MacroModel once_macro(const std::string& trigger)
     model::MacroModel m;
     m.name = "bench";
     m.trigger_key = trigger;
-    m.macro_type = "once";
+    m.macro_type = model::MacroType::once;
     model::ActionModel tap;
-    tap.action_type = "key_tap";
+    tap.action_type = model::ActionType::key_tap;
     tap.key = "x";
     m.on_press = {tap};
     return m;

@@ -21,6 +21,7 @@ using qs::model::AppData;
 using qs::model::AppPaths;
 using qs::model::MacroModel;
 using qs::model::MacroStore;
+using qs::model::MacroType;
 using qs::model::ProfileModel;
 
 constexpr int MACRO_COUNT = 5000;
@@ -32,14 +33,15 @@ ActionModel make_action(int macro, int step)
                                         "delay",          "mouse_click",   "wheel",
                                         "mouse_move_rel", "mouse_move_abs"};
     ActionModel action;
-    action.action_type = TYPES[(macro + step) % 8];
+    action.action_type =
+        qs::model::StoredChoice<qs::model::ActionType>::parse(TYPES[(macro + step) % 8]);
     action.key = std::string(1, static_cast<char>('a' + (macro + step) % 26));
     action.ms = (step % 4) * 25;
     action.x = macro % 1920;
     action.y = step * 37 % 1080;
     action.button = step % 3 == 0 ? "right" : "left";
     action.wheel = step % 5 - 2;
-    if (action.action_type == "mouse_move_abs") {
+    if (action.action_type == qs::model::ActionType::mouse_move_abs) {
         action.coord_meta = {{"window_title", "메모장 - 제목 없음"},
                              {"process", "notepad.exe"},
                              {"client_x", step},
@@ -62,10 +64,10 @@ Library make_library()
     for (int m = 0; m < MACRO_COUNT; ++m) {
         MacroModel macro;
         macro.name = "매크로 " + std::to_string(m);
-        macro.macro_type = m % 4 == 0 ? "sequence" : "once";
+        macro.macro_type = m % 4 == 0 ? MacroType::sequence : MacroType::once;
         macro.description = "자동 생성된 매크로";
         macro.id = "00000000-0000-4000-8000-" + std::to_string(100000000000LL + m);
-        auto& track = macro.macro_type == "sequence" ? macro.while_held : macro.on_press;
+        auto& track = macro.macro_type == MacroType::sequence ? macro.while_held : macro.on_press;
         for (int s = 0; s < ACTIONS_PER_MACRO; ++s) {
             track.push_back(make_action(m, s));
         }

@@ -41,7 +41,7 @@ TraceFixture* fixture = nullptr;
 void fill_typical_state(TraceFixture& f)
 {
     f.win.win_key_down = true;
-    f.win.set_win_hotkey_mode("pending");
+    f.win.set_win_hotkey_mode(qs::input::WinHotkeyMode::pending);
     f.win.add_profile_hotkey_down(2);
     f.passthrough.with_lock([](KeyboardPassthroughState::Sets& sets) {
         sets.keyboard_passthrough_down = {"a", "ctrl", "shift"};

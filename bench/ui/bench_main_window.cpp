@@ -42,7 +42,8 @@ qs::model::AppPaths make_library()
         macro.id = "macro-" + std::to_string(i);
         for (int step = 0; step < 10; ++step) {
             qs::model::ActionModel action;
-            action.action_type = step % 2 == 0 ? "key_down" : "key_up";
+            action.action_type =
+                step % 2 == 0 ? qs::model::ActionType::key_down : qs::model::ActionType::key_up;
             action.key = std::string(1, static_cast<char>('a' + step / 2));
             macro.on_press.push_back(action);
         }

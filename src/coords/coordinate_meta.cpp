@@ -46,7 +46,7 @@ nlohmann::ordered_json build_coordinate_meta(int x, int y)
 model::ActionModel make_mouse_abs_action(platform::DesktopApi& desktop, int x, int y)
 {
     model::ActionModel action;
-    action.action_type = "mouse_move_abs";
+    action.action_type = model::ActionType::mouse_move_abs;
     action.x = x;
     action.y = y;
     action.coord_meta = build_coordinate_meta(desktop, x, y);

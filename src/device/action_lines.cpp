@@ -23,27 +23,33 @@ std::vector<std::string> relative_move_lines(int dx, int dy)
 
 std::optional<std::vector<std::string>> action_to_lines(const model::ActionModel& action)
 {
-    const std::string& type = action.action_type;
-    if (type == "key_down" || type == "key_up" || type == "key_tap") {
+    const model::ActionType type = action.action_type.value();
+    if (type == model::ActionType::key_down || type == model::ActionType::key_up ||
+        type == model::ActionType::key_tap) {
         const std::string key = model::normalize_key(action.key);
         if (key.empty()) {
             return std::nullopt;
         }
-        const char* word = type == "key_down" ? "KD|" : type == "key_up" ? "KU|" : "KP|";
+        const char* word = type == model::ActionType::key_down ? "KD|"
+                           : type == model::ActionType::key_up ? "KU|"
+                                                               : "KP|";
         return std::vector<std::string>{word + key};
     }
-    if (type == "delay") {
+    if (type == model::ActionType::delay) {
         return std::vector<std::string>{"WT|" + std::to_string(std::max(0, action.ms))};
     }
-    if (type == "mouse_click" || type == "mouse_down" || type == "mouse_up") {
-        const char* word = type == "mouse_click" ? "MC|" : type == "mouse_down" ? "MD|" : "MU|";
+    if (type == model::ActionType::mouse_click || type == model::ActionType::mouse_down ||
+        type == model::ActionType::mouse_up) {
+        const char* word = type == model::ActionType::mouse_click  ? "MC|"
+                           : type == model::ActionType::mouse_down ? "MD|"
+                                                                   : "MU|";
         return std::vector<std::string>{word +
                                         std::string(model::mouse_button_code(action.button))};
     }
-    if (type == "wheel") {
+    if (type == model::ActionType::wheel) {
         return std::vector<std::string>{"WH|" + std::to_string(action.wheel)};
     }
-    if (type == "mouse_move_rel") {
+    if (type == model::ActionType::mouse_move_rel) {
         return relative_move_lines(action.x, action.y);
     }
     return std::nullopt;

@@ -178,16 +178,18 @@ SerialDevice::build_action_lines(const std::vector<model::ActionModel>& actions,
 
 bool SerialDevice::execute_action(const model::ActionModel& action)
 {
-    const std::string& type = action.action_type;
-    if (type == "key_down" || type == "key_up" || type == "key_tap") {
+    const model::ActionType type = action.action_type.value();
+    if (type == model::ActionType::key_down || type == model::ActionType::key_up ||
+        type == model::ActionType::key_tap) {
         const auto lines = device::action_to_lines(action);
         return lines && !lines->empty() && send_line_and_wait_ack(lines->front());
     }
-    if (type == "delay") {
+    if (type == model::ActionType::delay) {
         sleep_seconds(std::max(0, action.ms) / 1000.0);
         return true;
     }
-    if (type == "mouse_click" || type == "mouse_down" || type == "mouse_up" || type == "wheel") {
+    if (type == model::ActionType::mouse_click || type == model::ActionType::mouse_down ||
+        type == model::ActionType::mouse_up || type == model::ActionType::wheel) {
         // A lost click is not worth stopping a macro for; the runner goes on to the next action.
         const auto lines = device::action_to_lines(action);
         if (lines && !lines->empty()) {
@@ -195,11 +197,11 @@ bool SerialDevice::execute_action(const model::ActionModel& action)
         }
         return true;
     }
-    if (type == "mouse_move_rel") {
+    if (type == model::ActionType::mouse_move_rel) {
         move_rel_chunked(action.x, action.y);
         return true;
     }
-    if (type == "mouse_move_abs") {
+    if (type == model::ActionType::mouse_move_abs) {
         return move_abs(action.x, action.y, &action);
     }
     return true;

@@ -8,9 +8,11 @@ namespace qs::engine {
 
 bool is_input_action(const model::ActionModel& action)
 {
-    const std::string& t = action.action_type;
-    return t == "key_down" || t == "key_up" || t == "key_tap" || t == "mouse_click" ||
-           t == "mouse_down" || t == "mouse_up" || t == "wheel";
+    const model::ActionType t = action.action_type.value();
+    return t == model::ActionType::key_down || t == model::ActionType::key_up ||
+           t == model::ActionType::key_tap || t == model::ActionType::mouse_click ||
+           t == model::ActionType::mouse_down || t == model::ActionType::mouse_up ||
+           t == model::ActionType::wheel;
 }
 
 std::set<std::string> keys_pressed_by_macro(const model::MacroModel& macro)
@@ -18,7 +20,7 @@ std::set<std::string> keys_pressed_by_macro(const model::MacroModel& macro)
     std::set<std::string> keys;
     for (const auto* track : {&macro.on_press, &macro.while_held, &macro.on_release}) {
         for (const auto& action : *track) {
-            if (action.action_type == "key_down") {
+            if (action.action_type == model::ActionType::key_down) {
                 std::string key = model::normalize_key(action.key);
                 if (!key.empty()) {
                     keys.insert(std::move(key));
@@ -34,7 +36,7 @@ std::set<std::string> mouse_buttons_pressed_by_macro(const model::MacroModel& ma
     std::set<std::string> buttons;
     for (const auto* track : {&macro.on_press, &macro.while_held, &macro.on_release}) {
         for (const auto& action : *track) {
-            if (action.action_type != "mouse_down") {
+            if (action.action_type != model::ActionType::mouse_down) {
                 continue;
             }
             const std::string button = model::lower_trimmed(action.button);
@@ -80,15 +82,16 @@ bool ActionPlayer::run_actions(const std::vector<model::ActionModel>& actions,
                                bool log_actions)
 {
     const bool has_abs_move =
-        std::any_of(actions.begin(), actions.end(),
-                    [](const model::ActionModel& a) { return a.action_type == "mouse_move_abs"; });
+        std::any_of(actions.begin(), actions.end(), [](const model::ActionModel& a) {
+            return a.action_type == model::ActionType::mouse_move_abs;
+        });
     bool completed = true;
     for (const auto& action : actions) {
         if (core_.should_stop(stop, generation)) {
             completed = false;
             break;
         }
-        if (action.action_type == "delay") {
+        if (action.action_type == model::ActionType::delay) {
             // Delays are kept on the PC: the board never waits on a single played action.
             if (!sleep_delay(action.ms, stop, generation)) {
                 completed = false;
@@ -115,7 +118,7 @@ bool ActionPlayer::run_actions(const std::vector<model::ActionModel>& actions,
         echo_._queue_keyboard_output_ignore(action);
         echo_.mark_macro_keyboard_output_action(action);
         if (!core_.device.execute_action(action)) {
-            if (action.action_type == "key_down") {
+            if (action.action_type == model::ActionType::key_down) {
                 echo_.mark_macro_keyboard_output_key(action.key, false);
             }
             core_.log("  ! " + action_log_label(action) + " 실패로 다음 동작 중단");
@@ -125,7 +128,7 @@ bool ActionPlayer::run_actions(const std::vector<model::ActionModel>& actions,
         if (log_actions) {
             core_.log("  - " + action_log_label(action));
         }
-        if (action.action_type == "mouse_move_abs") {
+        if (action.action_type == model::ActionType::mouse_move_abs) {
             modifiers_.cut_trigger_modifier_for_macro(macro);
         }
     }
@@ -152,7 +155,7 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
     }
     for (const auto& button : buttons) {
         model::ActionModel up;
-        up.action_type = "mouse_up";
+        up.action_type = model::ActionType::mouse_up;
         up.button = button;
         echo_._queue_mouse_output_ignore(up);
     }

@@ -161,7 +161,8 @@ MacroPtr MacroController::keyboard_macro_for_event(const std::string& key_name, 
 std::string MacroController::trace_macro_fields(const std::string& trigger_id,
                                                 const model::MacroModel& macro) const
 {
-    return "trigger=" + trigger_id + " type=" + macro.macro_type + " macro=" + macro.name;
+    return "trigger=" + trigger_id + " type=" + std::string(macro.macro_type.text()) +
+           " macro=" + macro.name;
 }
 
 void MacroController::handle_key_down(const MacroPtr& macro)
@@ -183,21 +184,26 @@ void MacroController::handle_key_down(const MacroPtr& macro)
     core_.trace_state("macro_key_down " + trace_macro_fields(trigger_id, *macro));
     schedule_active_trigger_release_watch(macro);
     modifiers_.suppress_macro_trigger_passthrough(*macro);
-    const std::uint64_t token =
-        toggle_pause_.begin_toggle_pause_for_macro(trigger_id, macro->macro_type, macro->name);
+    const std::uint64_t token = toggle_pause_.begin_toggle_pause_for_macro(
+        trigger_id, macro->macro_type.value(), macro->name);
     const std::uint64_t generation = core_.current_stop_generation();
 
-    const std::string& type = macro->macro_type;
-    if (type == "once") {
+    switch (macro->macro_type.value()) {
+    case model::MacroType::once:
         start_once(macro, trigger_id, token, generation);
-    } else if (type == "sequence") {
+        break;
+    case model::MacroType::sequence:
         start_sequence(macro, trigger_id, token, generation);
-    } else if (type == "repeat") {
+        break;
+    case model::MacroType::repeat:
         start_repeat(macro, trigger_id, token, generation);
-    } else if (type == "toggle") {
+        break;
+    case model::MacroType::toggle:
         start_or_stop_toggle(macro, trigger_id, generation);
-    } else {
+        break;
+    case model::MacroType::other:
         toggle_pause_.end_toggle_pause_for_macro(token, trigger_id, macro->name);
+        break;
     }
 }
 
@@ -346,8 +352,8 @@ void MacroController::handle_key_up(const MacroPtr& macro)
     core_.trace_state("macro_key_up " + trace_macro_fields(trigger_id, *macro));
     cancel_active_trigger_release_watch(trigger_id);
 
-    const std::string& type = macro->macro_type;
-    if (type == "repeat") {
+    const model::MacroType type = macro->macro_type.value();
+    if (type == model::MacroType::repeat) {
         StopSignalPtr stop = runs_.with_lock([&](RunRegistry::Maps& maps) -> StopSignalPtr {
             maps.pressed_triggers.erase(trigger_id);
             auto it = maps.repeat_running.find(trigger_id);
@@ -362,7 +368,7 @@ void MacroController::handle_key_up(const MacroPtr& macro)
             stop->set();
             core_.log("[" + macro->name + "] 반복 정지");
         }
-    } else if (type == "sequence") {
+    } else if (type == model::MacroType::sequence) {
         release_sequence(macro, trigger_id);
         return;
     } else {
@@ -585,7 +591,7 @@ std::vector<MacroPtr> running_repeats_on_key(const TriggerTables& tables, RunReg
         return found;
     }
     for (const auto& [mod_key, macro] : tables.keyboard_trigger_map) {
-        if (mod_key.second == key && macro->macro_type == "repeat" &&
+        if (mod_key.second == key && macro->macro_type == model::MacroType::repeat &&
             running.count(macro_trigger_id(*macro)) != 0) {
             found.push_back(macro);
         }
@@ -661,7 +667,7 @@ bool MacroController::dispatch_keyboard_trigger_event(const std::string& key, bo
     if (hooks_closed()) {
         return false;
     }
-    if (modifiers_.handle_trigger_modifier_event(key, pressed) == "suppress") {
+    if (modifiers_.handle_trigger_modifier_event(key, pressed) == TriggerModifierAnswer::suppress) {
         return true;
     }
     auto trigger_pressed = [this](const MacroPtr& macro) {

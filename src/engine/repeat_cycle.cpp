@@ -11,7 +11,8 @@ namespace {
 bool has_pointer_move(const std::vector<model::ActionModel>& actions)
 {
     return std::any_of(actions.begin(), actions.end(), [](const model::ActionModel& a) {
-        return a.action_type == "mouse_move_abs" || a.action_type == "mouse_move_rel";
+        return a.action_type == model::ActionType::mouse_move_abs ||
+               a.action_type == model::ActionType::mouse_move_rel;
     });
 }
 } // namespace
@@ -25,25 +26,26 @@ split_repeat_modifier_wrapper(const std::vector<model::ActionModel>& actions)
     }
     const auto& first = actions.front();
     const std::string modifier = model::normalize_key(first.key);
-    if (first.action_type != "key_down" ||
+    if (first.action_type != model::ActionType::key_down ||
         std::find(MACRO_ACTION_MODIFIER_KEYS.begin(), MACRO_ACTION_MODIFIER_KEYS.end(), modifier) ==
             MACRO_ACTION_MODIFIER_KEYS.end()) {
         return none;
     }
     std::size_t close = actions.size();
     for (std::size_t i = actions.size(); i-- > 0;) {
-        if (actions[i].action_type == "delay") {
+        if (actions[i].action_type == model::ActionType::delay) {
             continue;
         }
         close = i;
         break;
     }
-    if (close == actions.size() || close == 0 || actions[close].action_type != "key_up" ||
+    if (close == actions.size() || close == 0 ||
+        actions[close].action_type != model::ActionType::key_up ||
         model::normalize_key(actions[close].key) != modifier) {
         return none;
     }
     std::size_t start_end = 1;
-    while (start_end < close && actions[start_end].action_type == "delay") {
+    while (start_end < close && actions[start_end].action_type == model::ActionType::delay) {
         ++start_end;
     }
     std::vector<model::ActionModel> start(actions.begin(), actions.begin() + start_end);
@@ -86,7 +88,8 @@ bool RepeatCycle::run_pc_coordinate_repeat_until_stop(
     const auto paused = [pause] { return pause != nullptr && pause->is_set(); };
     std::vector<model::ActionModel> cycle = actions;
     for (auto& action : cycle) {
-        if (action.action_type == "delay" && action.ms < PC_COORDINATE_REPEAT_MIN_DELAY_MS) {
+        if (action.action_type == model::ActionType::delay &&
+            action.ms < PC_COORDINATE_REPEAT_MIN_DELAY_MS) {
             action.ms = PC_COORDINATE_REPEAT_MIN_DELAY_MS;
         }
     }

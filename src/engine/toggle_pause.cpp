@@ -19,10 +19,10 @@ std::string trace_name_list(const std::vector<std::string>& names)
 }
 
 std::uint64_t TogglePause::begin_toggle_pause_for_macro(const std::string& trigger_id,
-                                                        const std::string& macro_type,
+                                                        model::MacroType macro_type,
                                                         const std::string& macro_name)
 {
-    if (macro_type == "toggle") {
+    if (macro_type == model::MacroType::toggle) {
         return 0;
     }
     std::uint64_t token = 0;

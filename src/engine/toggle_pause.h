@@ -2,6 +2,7 @@
 
 #include "engine/engine_core.h"
 #include "engine/stop_signal.h"
+#include "model/macro_model.h"
 
 #include <cstdint>
 #include <map>
@@ -30,7 +31,7 @@ public:
     // 0 for a toggle macro; otherwise a fresh token, after waiting (at most 0.22 s, no lock
     // held) for the running toggles to acknowledge their pause.
     std::uint64_t begin_toggle_pause_for_macro(const std::string& trigger_id,
-                                               const std::string& macro_type,
+                                               model::MacroType macro_type,
                                                const std::string& macro_name);
     void end_toggle_pause_for_macro(std::uint64_t token, const std::string& trigger_id,
                                     const std::string& macro_name);

@@ -8,19 +8,16 @@ namespace qs::engine {
 
 namespace {
 
-constexpr const char* PENDING = "pending";
-constexpr const char* FORWARDED = "forwarded";
-constexpr const char* CAPTURED_SUPPRESSED = "captured_suppressed";
-constexpr const char* CAPTURED_FORWARDED = "captured_forwarded";
+using HoldState = ModifierHoldState;
 
-bool forwarded_state(const std::string& state)
+bool forwarded_state(HoldState state)
 {
-    return state == FORWARDED || state == CAPTURED_FORWARDED;
+    return state == HoldState::forwarded || state == HoldState::captured_forwarded;
 }
 
-bool held_back_state(const std::string& state)
+bool held_back_state(HoldState state)
 {
-    return state == PENDING || state == CAPTURED_SUPPRESSED;
+    return state == HoldState::pending || state == HoldState::captured_suppressed;
 }
 
 std::string trigger_modifier_of(const std::string& key_name)
@@ -54,12 +51,12 @@ bool TriggerModifiers::trigger_modifier_down_for_event(const std::string& modifi
 
 // --- input side -------------------------------------------------------------------------------
 
-std::string TriggerModifiers::handle_trigger_modifier_event(const std::string& key_name,
-                                                            bool pressed)
+TriggerModifierAnswer TriggerModifiers::handle_trigger_modifier_event(const std::string& key_name,
+                                                                      bool pressed)
 {
     const std::string modifier = trigger_modifier_of(key_name);
     if (modifier.empty() || !modifier_has_combos(modifier)) {
-        return {};
+        return TriggerModifierAnswer::none;
     }
     std::set<std::string> preheld;
     if (pressed) {
@@ -100,10 +97,10 @@ std::string TriggerModifiers::handle_trigger_modifier_event(const std::string& k
             start_pending_modifier(modifier);
         }
         // The physical press never reaches the target; the board presses it when it is time.
-        return "suppress";
+        return TriggerModifierAnswer::suppress;
     }
 
-    std::string old_state;
+    std::optional<HoldState> old_state;
     {
         std::lock_guard<std::recursive_mutex> guard(modifier_hold_lock_);
         modifier_physical_down_.erase(modifier);
@@ -121,14 +118,14 @@ std::string TriggerModifiers::handle_trigger_modifier_event(const std::string& k
         combo_modifier_owners_.erase(modifier);
         combo_preheld_trigger_keys_.erase(modifier);
     }
-    if (old_state.empty()) {
+    if (!old_state) {
         // Not held here (or the physical bookkeeping already dropped it): passthrough releases
         // whatever the board holds.
-        return "pass";
+        return TriggerModifierAnswer::pass;
     }
     // The classic pipeline releases in every state: the board may hold the modifier.
     send_modifier_keyup(modifier);
-    return "suppress";
+    return TriggerModifierAnswer::suppress;
 }
 
 void TriggerModifiers::note_modifier_physical_event(const std::string& modifier, bool pressed)
@@ -164,7 +161,7 @@ void TriggerModifiers::start_pending_modifier(const std::string& modifier)
     if (modifier_hold_states_.count(modifier) != 0) {
         return;
     }
-    modifier_hold_states_[modifier] = PENDING;
+    modifier_hold_states_[modifier] = HoldState::pending;
     cancel_modifier_hold_timer_locked(modifier);
     const TimerQueue::TimerId id = core_.timers().schedule(
         modifier_hold_seconds, [this, modifier] { forward_pending_modifier(modifier); });
@@ -180,17 +177,17 @@ void TriggerModifiers::forward_pending_modifier(const std::string& modifier)
     std::lock_guard<std::recursive_mutex> guard(modifier_hold_lock_);
     modifier_hold_timers_.erase(modifier);
     auto it = modifier_hold_states_.find(modifier);
-    if (it == modifier_hold_states_.end() || it->second != PENDING) {
+    if (it == modifier_hold_states_.end() || it->second != HoldState::pending) {
         return;
     }
     if (!still_down(modifier)) {
         modifier_hold_states_.erase(it);
         return;
     }
-    it->second = FORWARDED;
+    it->second = HoldState::forwarded;
     if (!send_modifier_keydown(modifier)) {
         auto again = modifier_hold_states_.find(modifier);
-        if (again != modifier_hold_states_.end() && again->second == FORWARDED) {
+        if (again != modifier_hold_states_.end() && again->second == HoldState::forwarded) {
             modifier_hold_states_.erase(again);
         }
     }
@@ -248,10 +245,10 @@ MacroPtr TriggerModifiers::combo_macro_for_key_event(const std::string& key_name
             }
             cancel_modifier_hold_timer_locked(modifier);
             if (forwarded_state(state->second)) {
-                state->second = CAPTURED_FORWARDED;
+                state->second = HoldState::captured_forwarded;
                 must_release = true;
             } else {
-                state->second = CAPTURED_SUPPRESSED;
+                state->second = HoldState::captured_suppressed;
             }
             combo_modifier_owners_.emplace(modifier, key);
             modifier_native_capture_active_.insert(modifier);
@@ -305,12 +302,12 @@ TriggerModifiers::flush_pending_modifiers_for_passthrough(const std::string& key
                     continue;
                 } else {
                     cancel_modifier_hold_timer_locked(modifier);
-                    state->second = FORWARDED;
+                    state->second = HoldState::forwarded;
                     forwards.push_back(modifier);
                 }
             } else if (forwarded_state(state->second)) {
                 if (active_combo_macro_uses_modifier(modifier)) {
-                    state->second = CAPTURED_SUPPRESSED;
+                    state->second = HoldState::captured_suppressed;
                     releases.push_back(modifier);
                 } else if (!still_down(modifier)) {
                     modifier_hold_states_.erase(state);
@@ -330,7 +327,7 @@ TriggerModifiers::flush_pending_modifiers_for_passthrough(const std::string& key
         }
         std::lock_guard<std::recursive_mutex> guard(modifier_hold_lock_);
         auto state = modifier_hold_states_.find(modifier);
-        if (state != modifier_hold_states_.end() && state->second == FORWARDED) {
+        if (state != modifier_hold_states_.end() && state->second == HoldState::forwarded) {
             modifier_hold_states_.erase(state);
         }
     }
@@ -409,7 +406,7 @@ void TriggerModifiers::suppress_macro_trigger_passthrough(const model::MacroMode
     std::lock_guard<std::recursive_mutex> guard(modifier_hold_lock_);
     auto state = modifier_hold_states_.find(modifier);
     if (state != modifier_hold_states_.end() && forwarded_state(state->second)) {
-        state->second = CAPTURED_SUPPRESSED;
+        state->second = HoldState::captured_suppressed;
     }
 }
 
@@ -542,7 +539,7 @@ void TriggerModifiers::repress_captured_modifier(const std::string& modifier)
     {
         std::lock_guard<std::recursive_mutex> guard(modifier_hold_lock_);
         if (pressed && still_down(modifier)) {
-            modifier_hold_states_[modifier] = FORWARDED;
+            modifier_hold_states_[modifier] = HoldState::forwarded;
         } else {
             modifier_hold_states_.erase(modifier);
             undo = pressed;
@@ -597,8 +594,9 @@ void TriggerModifiers::neutralize_trigger_modifier_before_action(const model::Ma
     if (modifier.empty()) {
         return;
     }
-    const bool key_action = action.action_type == "key_down" || action.action_type == "key_up" ||
-                            action.action_type == "key_tap";
+    const bool key_action = action.action_type == model::ActionType::key_down ||
+                            action.action_type == model::ActionType::key_up ||
+                            action.action_type == model::ActionType::key_tap;
     if (key_action && model::normalize_key(action.key) == modifier) {
         return;
     }

@@ -32,6 +32,30 @@ inline constexpr double modifier_hold_seconds = 0.075;
 inline constexpr double TRIGGER_MODIFIER_RELEASE_SECONDS = 0.06;
 inline constexpr double MODIFIER_NEUTRALIZE_PAUSE_SECONDS = 0.025;
 
+// Where a held trigger modifier stands; a modifier with no entry is idle.
+enum class ModifierHoldState {
+    // Held for less than 75 ms, no combination key yet; the target has not seen it.
+    pending,
+    // The press has been passed to the target; it sees the modifier held.
+    forwarded,
+    // A combination macro owns the modifier; the target does not see it.
+    captured_suppressed,
+    // A combination macro claimed the modifier after it had been forwarded; its release has
+    // been sent to the target.
+    captured_forwarded,
+};
+
+// What the modifier logic makes of a key event.
+enum class TriggerModifierAnswer {
+    // Not a trigger modifier that a combination uses: the caller carries on.
+    none,
+    // The event is taken: the hook swallows it.
+    suppress,
+    // A release this logic did not hold back: the caller carries on (passthrough releases
+    // whatever the board holds).
+    pass,
+};
+
 // The Ctrl/Alt handling around combination triggers ("ctrl+a"). While a combination uses a
 // modifier, its press is held back for 75 ms: a combination key in that time takes the modifier
 // and the target never sees it; any other key forwards it first (the target gets an ordinary
@@ -39,11 +63,9 @@ inline constexpr double MODIFIER_NEUTRALIZE_PAUSE_SECONDS = 0.025;
 // modifier is released at the target and, if the user still holds it at the end, pressed again.
 // All output goes through the board, like every other key of passthrough.
 //
-// Hold states per modifier: absent (idle), "pending", "forwarded", "captured_suppressed" (a
-// combination owns it, the target does not see it), "captured_forwarded" (claimed after it had
-// been forwarded; its release was sent). Every field below sits under modifier_hold_lock_,
-// which is taken before the passthrough lock and never while a board write is in progress,
-// except in the hold timer's forward.
+// Each modifier has a hold state (ModifierHoldState) while held. Every field below sits under
+// modifier_hold_lock_, which is taken before the passthrough lock and never while a board write is
+// in progress, except in the hold timer's forward.
 class TriggerModifiers {
 public:
     // What this logic reads of the trigger tables and the dispatch; every member is required.
@@ -67,8 +89,7 @@ public:
     ~TriggerModifiers();
 
     // --- input side ---------------------------------------------------------------------------
-    // "" (not a trigger modifier with combinations), "suppress" (swallow) or "pass".
-    std::string handle_trigger_modifier_event(const std::string& key_name, bool pressed);
+    TriggerModifierAnswer handle_trigger_modifier_event(const std::string& key_name, bool pressed);
     // The combination macro a key event belongs to, claiming the modifier on a press.
     MacroPtr combo_macro_for_key_event(const std::string& key_name, bool pressed);
     // Forwards held-back modifiers before an ordinary key; answers those pressed on the board.
@@ -132,7 +153,7 @@ private:
     const Callbacks callbacks_;
 
     mutable std::recursive_mutex modifier_hold_lock_;
-    std::map<std::string, std::string> modifier_hold_states_;
+    std::map<std::string, ModifierHoldState> modifier_hold_states_;
     std::map<std::string, TimerQueue::TimerId> modifier_hold_timers_;
     std::set<std::string> modifier_physical_down_;
     std::set<std::string> modifier_input_latched_;

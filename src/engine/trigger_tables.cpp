@@ -52,7 +52,8 @@ bool macro_has_coordinate_move(const model::MacroModel& macro)
 {
     for (const auto* track : {&macro.on_press, &macro.while_held, &macro.on_release}) {
         for (const auto& action : *track) {
-            if (action.action_type == "mouse_move_abs" || action.action_type == "mouse_move_rel") {
+            if (action.action_type == model::ActionType::mouse_move_abs ||
+                action.action_type == model::ActionType::mouse_move_rel) {
                 return true;
             }
         }

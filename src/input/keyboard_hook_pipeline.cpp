@@ -214,7 +214,7 @@ bool KeyboardHookPipeline::decide(int vk, int scan, std::uint32_t flags, bool pr
     }
     const bool protected_win_release =
         key == "win" && !pressed && state_.keyboard_physical_key_down("win") &&
-        win_state_.win_hotkey_mode() == WinKeyState::MODE_PENDING &&
+        win_state_.win_hotkey_mode() == WinHotkeyMode::pending &&
         !win_state_.win_profile_hotkey_active.load() && !win_state_.win_shell_hotkey_active.load();
     if (!protected_win_release && echo_._consume_keyboard_output_ignore(key, pressed)) {
         if (!pressed) {

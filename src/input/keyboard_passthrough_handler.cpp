@@ -218,7 +218,7 @@ bool KeyboardPassthroughHandler::send_keyboard_passthrough_event(std::string_vie
             const bool win_held = win_state_.win_key_down.load() ||
                                   win_state_.profile_win_latch_down.load() ||
                                   win_state_.win_passthrough_forwarded.load() ||
-                                  win_state_.win_hotkey_mode() == WinKeyState::MODE_PASSTHROUGH;
+                                  win_state_.win_hotkey_mode() == WinHotkeyMode::passthrough;
             if (key != "win" && win_held) {
                 s.win_hold_passthrough_keys.insert(key);
             }

@@ -47,11 +47,11 @@ OutputEchoSuppression::keyboard_output_ignore_windows(std::string_view key_name)
 
 void OutputEchoSuppression::_queue_keyboard_output_ignore(const model::ActionModel& action)
 {
-    if (action.action_type == "key_down") {
+    if (action.action_type == model::ActionType::key_down) {
         queue_keyboard_output_ignore_edge(action.key, true);
-    } else if (action.action_type == "key_up") {
+    } else if (action.action_type == model::ActionType::key_up) {
         queue_keyboard_output_ignore_edge(action.key, false);
-    } else if (action.action_type == "key_tap") {
+    } else if (action.action_type == model::ActionType::key_tap) {
         queue_keyboard_output_ignore_edge(action.key, true);
         queue_keyboard_output_ignore_edge(action.key, false);
     }
@@ -229,9 +229,10 @@ void OutputEchoSuppression::mark_released_locked(const std::string& key, double 
 void OutputEchoSuppression::mark_macro_keyboard_output_action(const model::ActionModel& action,
                                                               std::optional<double> grace_seconds)
 {
-    if (action.action_type == "key_down") {
+    if (action.action_type == model::ActionType::key_down) {
         mark_macro_keyboard_output_key(action.key, true, grace_seconds);
-    } else if (action.action_type == "key_up" || action.action_type == "key_tap") {
+    } else if (action.action_type == model::ActionType::key_up ||
+               action.action_type == model::ActionType::key_tap) {
         mark_macro_keyboard_output_key(action.key, false, grace_seconds);
     }
 }
@@ -319,18 +320,19 @@ void OutputEchoSuppression::_queue_mouse_output_ignore(const model::ActionModel&
         }
         return {};
     };
-    if (action.action_type == "mouse_click") {
+    if (action.action_type == model::ActionType::mouse_click) {
         const std::string trigger = button_trigger();
         if (!trigger.empty()) {
             edges.push_back({trigger, true});
             edges.push_back({trigger, false});
         }
-    } else if (action.action_type == "mouse_down" || action.action_type == "mouse_up") {
+    } else if (action.action_type == model::ActionType::mouse_down ||
+               action.action_type == model::ActionType::mouse_up) {
         const std::string trigger = button_trigger();
         if (!trigger.empty()) {
-            edges.push_back({trigger, action.action_type == "mouse_down"});
+            edges.push_back({trigger, action.action_type == model::ActionType::mouse_down});
         }
-    } else if (action.action_type == "wheel") {
+    } else if (action.action_type == model::ActionType::wheel) {
         if (action.wheel > 0) {
             edges.push_back({"wheel up", std::nullopt});
         } else if (action.wheel < 0) {

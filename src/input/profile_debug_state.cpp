@@ -125,9 +125,9 @@ std::string ProfileDebugState::profile_debug_state() const
 
     std::string mode = "-";
     try {
-        std::string current = win_state_.win_hotkey_mode();
-        if (!current.empty()) {
-            mode = std::move(current);
+        const WinHotkeyMode current = win_state_.win_hotkey_mode();
+        if (current != WinHotkeyMode::idle) {
+            mode = std::string(to_string(current));
         }
     } catch (...) {
     }

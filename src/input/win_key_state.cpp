@@ -2,16 +2,33 @@
 
 namespace qs::input {
 
-std::string WinKeyState::win_hotkey_mode() const
+std::string_view to_string(WinHotkeyMode mode)
+{
+    switch (mode) {
+    case WinHotkeyMode::idle:
+        return "";
+    case WinHotkeyMode::pending:
+        return "pending";
+    case WinHotkeyMode::passthrough:
+        return "passthrough";
+    case WinHotkeyMode::profile:
+        return "profile";
+    case WinHotkeyMode::shell:
+        return "shell";
+    }
+    return "";
+}
+
+WinHotkeyMode WinKeyState::win_hotkey_mode() const
 {
     std::lock_guard<std::mutex> guard(win_state_lock_);
     return win_hotkey_mode_;
 }
 
-void WinKeyState::set_win_hotkey_mode(std::string_view mode)
+void WinKeyState::set_win_hotkey_mode(WinHotkeyMode mode)
 {
     std::lock_guard<std::mutex> guard(win_state_lock_);
-    win_hotkey_mode_.assign(mode);
+    win_hotkey_mode_ = mode;
 }
 
 std::set<int> WinKeyState::profile_hotkey_down() const

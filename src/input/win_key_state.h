@@ -8,19 +8,21 @@
 
 namespace qs::input {
 
+// What the current Win hold has turned into: nothing yet (`idle`, no hold or not decided),
+// `pending` (Win is down and nothing else has happened), `passthrough` (the board holds Win for
+// an ordinary combination), `profile` (a profile hotkey took the hold) or `shell` (a Windows
+// shell combination is being typed).
+enum class WinHotkeyMode { idle, pending, passthrough, profile, shell };
+
+// The mode's word in traces ("pending", …); "" for `idle`.
+std::string_view to_string(WinHotkeyMode mode);
+
 // The Win-hold and profile-hotkey state that the hook thread, the GUI thread (Raw Input and
 // window layers) and timer threads share. The flags are atomics so that any of them can read a
-// consistent value without a lock; the mode text and the held profile indices sit under one
+// consistent value without a lock; the mode and the held profile indices sit under one
 // small leaf lock.
 class WinKeyState {
 public:
-    // Values of `win_hotkey_mode`.
-    static constexpr std::string_view MODE_IDLE = "";
-    static constexpr std::string_view MODE_PENDING = "pending";
-    static constexpr std::string_view MODE_PASSTHROUGH = "passthrough";
-    static constexpr std::string_view MODE_PROFILE = "profile";
-    static constexpr std::string_view MODE_SHELL = "shell";
-
     // A Win hold is in progress as the Win logic sees it.
     std::atomic<bool> win_key_down{false};
     // The last physical Win edge seen by the hook or a window layer was a press.
@@ -34,8 +36,8 @@ public:
     // Another key was pressed during this hold.
     std::atomic<bool> win_hold_had_non_win_key{false};
 
-    std::string win_hotkey_mode() const;
-    void set_win_hotkey_mode(std::string_view mode);
+    WinHotkeyMode win_hotkey_mode() const;
+    void set_win_hotkey_mode(WinHotkeyMode mode);
 
     // Profile indices (0 … 11) whose F key is held after it switched a profile.
     std::set<int> profile_hotkey_down() const;
@@ -46,7 +48,7 @@ public:
 
 private:
     mutable std::mutex win_state_lock_;
-    std::string win_hotkey_mode_;
+    WinHotkeyMode win_hotkey_mode_ = WinHotkeyMode::idle;
     std::set<int> profile_hotkey_down_;
 };
 

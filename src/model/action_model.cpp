@@ -31,46 +31,45 @@ std::string_view mouse_button_code(std::string_view button)
     return "L";
 }
 
+std::string_view to_string(ActionType type)
+{
+    return choice_name(type);
+}
+
 std::string ActionModel::label() const
 {
     const auto xy = [this] { return "X:" + std::to_string(x) + ", Y:" + std::to_string(y); };
-    if (action_type == "key_down") {
+    switch (action_type.value()) {
+    case ActionType::key_down:
         return "키 누름\n" + key;
-    }
-    if (action_type == "key_up") {
+    case ActionType::key_up:
         return "키 뗌\n" + key;
-    }
-    if (action_type == "key_tap") {
+    case ActionType::key_tap:
         return "키 탭\n" + key;
-    }
-    if (action_type == "delay") {
+    case ActionType::delay:
         return "지연\n" + std::to_string(ms) + " ms";
-    }
-    if (action_type == "mouse_click") {
+    case ActionType::mouse_click:
         return "마우스 클릭\n" + button;
-    }
-    if (action_type == "mouse_down") {
+    case ActionType::mouse_down:
         return "마우스 누름\n" + button;
-    }
-    if (action_type == "mouse_up") {
+    case ActionType::mouse_up:
         return "마우스 뗌\n" + button;
-    }
-    if (action_type == "mouse_move_abs") {
+    case ActionType::mouse_move_abs:
         return "좌표로 이동\n" + xy();
-    }
-    if (action_type == "mouse_move_rel") {
+    case ActionType::mouse_move_rel:
         return "상대 이동\n" + xy();
-    }
-    if (action_type == "wheel") {
+    case ActionType::wheel:
         return "휠\n" + std::to_string(wheel);
+    case ActionType::other:
+        break;
     }
-    return action_type;
+    return std::string(action_type.text());
 }
 
 nlohmann::ordered_json ActionModel::to_dict() const
 {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["action_type"] = action_type;
+    out["action_type"] = std::string(action_type.text());
     out["key"] = key;
     out["ms"] = ms;
     out["x"] = x;
@@ -106,7 +105,8 @@ std::optional<ActionModel> ActionModel::from_dict(const nlohmann::ordered_json& 
         return fail("action has no \"action_type\"");
     }
     ActionModel action;
-    if (!read_text_field(data, "action_type", action.action_type, reason) ||
+    std::string type_word;
+    if (!read_text_field(data, "action_type", type_word, reason) ||
         !read_text_field(data, "key", action.key, reason) ||
         !read_int_field(data, "ms", action.ms, reason) ||
         !read_int_field(data, "x", action.x, reason) ||
@@ -115,6 +115,7 @@ std::optional<ActionModel> ActionModel::from_dict(const nlohmann::ordered_json& 
         !read_int_field(data, "wheel", action.wheel, reason)) {
         return fail("action " + reason);
     }
+    action.action_type = StoredChoice<ActionType>::parse(std::move(type_word));
     const auto meta = data.find("coord_meta");
     if (meta != data.end() && !meta->is_null()) {
         if (!meta->is_object()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/stored_choice.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -20,9 +22,43 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> MO
 // The board's code for a button name; anything unknown clicks the left button.
 std::string_view mouse_button_code(std::string_view button);
 
+// What one step of a macro does; `other` is a type word this program does not know (such a step
+// is read and written back but does nothing when played).
+enum class ActionType {
+    key_down,
+    key_up,
+    key_tap,
+    delay,
+    mouse_click,
+    mouse_down,
+    mouse_up,
+    mouse_move_abs,
+    mouse_move_rel,
+    wheel,
+    other
+};
+
+template <> struct ChoiceNames<ActionType> {
+    static constexpr std::array<std::pair<ActionType, std::string_view>, 10> names{{
+        {ActionType::key_down, "key_down"},
+        {ActionType::key_up, "key_up"},
+        {ActionType::key_tap, "key_tap"},
+        {ActionType::delay, "delay"},
+        {ActionType::mouse_click, "mouse_click"},
+        {ActionType::mouse_down, "mouse_down"},
+        {ActionType::mouse_up, "mouse_up"},
+        {ActionType::mouse_move_abs, "mouse_move_abs"},
+        {ActionType::mouse_move_rel, "mouse_move_rel"},
+        {ActionType::wheel, "wheel"},
+    }};
+};
+
+// The stored word of a type ("key_down", …); "" for `other`.
+std::string_view to_string(ActionType type);
+
 // One step of a macro. The member order is the order of the stored keys.
 struct ActionModel {
-    std::string action_type;
+    StoredChoice<ActionType> action_type = ActionType::other;
     std::string key;
     int ms = 0;
     int x = 0;

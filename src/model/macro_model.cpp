@@ -67,19 +67,24 @@ int normalize_mouse_jiggle_interval(int /*stored*/)
     return MOUSE_JIGGLE_INTERVAL_MS;
 }
 
+std::string_view to_string(MacroType type)
+{
+    return choice_name(type);
+}
+
 std::string macro_type_list_label(std::string_view macro_type)
 {
-    if (macro_type == "once") {
+    switch (parse_choice<MacroType>(macro_type)) {
+    case MacroType::once:
         return "반복없음";
-    }
-    if (macro_type == "repeat") {
+    case MacroType::repeat:
         return "반복";
-    }
-    if (macro_type == "toggle") {
+    case MacroType::toggle:
         return "토글";
-    }
-    if (macro_type == "sequence") {
+    case MacroType::sequence:
         return "시퀀스";
+    case MacroType::other:
+        break;
     }
     return std::string(macro_type);
 }
@@ -89,7 +94,7 @@ nlohmann::ordered_json MacroModel::to_dict() const
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["name"] = name;
     out["trigger_key"] = trigger_key;
-    out["macro_type"] = macro_type;
+    out["macro_type"] = std::string(macro_type.text());
     out["standard_delay_enabled"] = standard_delay_enabled;
     out["standard_delay_ms"] = standard_delay_ms;
     out["trigger_modifier"] = trigger_modifier;
@@ -120,6 +125,7 @@ std::optional<MacroModel> MacroModel::from_dict(const nlohmann::ordered_json& da
     MacroModel macro;
     macro.name = std::string(DEFAULT_MACRO_NAME);
     std::string reason;
+    std::string type_word(to_string(MacroType::once));
     // Only what changes playback can cost the entry; the name, the description and the flags
     // are taken in whatever form they have.
     read_display_text_field(data, "name", macro.name);
@@ -127,7 +133,7 @@ std::optional<MacroModel> MacroModel::from_dict(const nlohmann::ordered_json& da
     read_bool_field(data, "standard_delay_enabled", macro.standard_delay_enabled);
     read_bool_field(data, "mouse_jiggle_enabled", macro.mouse_jiggle_enabled);
     if (!read_text_field(data, "trigger_key", macro.trigger_key, reason) ||
-        !read_text_field(data, "macro_type", macro.macro_type, reason) ||
+        !read_text_field(data, "macro_type", type_word, reason) ||
         !read_int_field(data, "standard_delay_ms", macro.standard_delay_ms, reason) ||
         !read_text_field(data, "trigger_modifier", macro.trigger_modifier, reason) ||
         !read_text_field(data, "id", macro.id, reason) ||
@@ -136,6 +142,7 @@ std::optional<MacroModel> MacroModel::from_dict(const nlohmann::ordered_json& da
         !read_track(data, "on_release", macro.on_release, reason)) {
         return fail(std::move(reason));
     }
+    macro.macro_type = StoredChoice<MacroType>::parse(std::move(type_word));
     macro.trigger_modifier = normalize_trigger_modifier(macro.trigger_modifier);
     macro.mouse_jiggle_interval_ms = MOUSE_JIGGLE_INTERVAL_MS;
     if (macro.id.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/action_model.h"
+#include "model/stored_choice.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,22 @@ inline constexpr std::string_view DEFAULT_MACRO_NAME = "새 매크로";
 
 int normalize_mouse_jiggle_interval(int stored);
 
+// How a macro plays its tracks; `other` is a type word this program does not know (such a macro
+// is read and written back but does not run).
+enum class MacroType { once, repeat, toggle, sequence, other };
+
+template <> struct ChoiceNames<MacroType> {
+    static constexpr std::array<std::pair<MacroType, std::string_view>, 4> names{{
+        {MacroType::once, "once"},
+        {MacroType::repeat, "repeat"},
+        {MacroType::toggle, "toggle"},
+        {MacroType::sequence, "sequence"},
+    }};
+};
+
+// The stored word of a type ("once", …); "" for `other`.
+std::string_view to_string(MacroType type);
+
 // The word the macro list shows for a type ("반복없음", "반복", "토글", "시퀀스"); an unknown
 // type is shown as itself.
 std::string macro_type_list_label(std::string_view macro_type);
@@ -30,7 +47,7 @@ struct MacroModel {
     std::string name;
     // Empty in the library; the copies handed to the engine carry the mapping's key here.
     std::string trigger_key;
-    std::string macro_type = "once"; // "once", "repeat", "toggle" or "sequence"
+    StoredChoice<MacroType> macro_type = MacroType::once;
     bool standard_delay_enabled = false;
     int standard_delay_ms = 50;
     std::string trigger_modifier; // "", "ctrl" or "alt"

@@ -174,14 +174,14 @@ TEST_F(AbsoluteMoveScenario, HomedMoveIntoAScaledWindowPushesIntoItsCornerThenMo
     desk->set_foreground(desk->add_window(testing::target_window({0, 0}, 800, 600)));
 
     model::ActionModel captured_smaller; // captured while the window was 400 x 300 units
-    captured_smaller.action_type = "mouse_move_abs";
+    captured_smaller.action_type = model::ActionType::mouse_move_abs;
     captured_smaller.x = 150;
     captured_smaller.y = 75;
     captured_smaller.coord_meta = nlohmann::ordered_json::parse(
         R"({"v":1,"mode":"client_home","client":[100,50,400,300],"exe":"target.exe",)"
         R"("class":"targetframe","dpi":[96,144]})");
     model::ActionModel plain; // a screen position inside the window, no metadata
-    plain.action_type = "mouse_move_abs";
+    plain.action_type = model::ActionType::mouse_move_abs;
     plain.x = 300;
     plain.y = 150;
 

@@ -252,7 +252,7 @@ TEST(CoordinateMeta, CapturedPointsAreClampedIntoTheClientAndDesktopPointsCarryN
     desk.set_foreground(desk.add_window(desc));
 
     const model::ActionModel inside = make_mouse_abs_action(desk, 499, 399);
-    EXPECT_EQ(inside.action_type, "mouse_move_abs");
+    EXPECT_EQ(inside.action_type, model::ActionType::mouse_move_abs);
     EXPECT_EQ((ScreenPoint{inside.x, inside.y}), (ScreenPoint{499, 399}));
     EXPECT_EQ(inside.coord_meta["client"].dump(), "[399,299,400,300]");
     EXPECT_EQ(inside.coord_meta["exe"], "game.exe");

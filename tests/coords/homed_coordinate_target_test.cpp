@@ -47,7 +47,7 @@ device::PointerTarget feedback(int x, int y)
 model::ActionModel abs_action(int x, int y, const char* meta_json)
 {
     model::ActionModel a;
-    a.action_type = "mouse_move_abs";
+    a.action_type = model::ActionType::mouse_move_abs;
     a.x = x;
     a.y = y;
     if (meta_json != nullptr) {

@@ -481,7 +481,7 @@ TEST_F(PointerMoveTest, TheResolverSeesThePlayedActionAndItsFailuresFallBackToTh
         });
     auto link = connect("SYNC FAST");
     model::ActionModel action;
-    action.action_type = "mouse_move_abs";
+    action.action_type = model::ActionType::mouse_move_abs;
     action.x = 900;
     action.y = 800;
     action.coord_meta = {{"mode", "client_home"}};

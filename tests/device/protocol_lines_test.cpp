@@ -22,7 +22,7 @@ using Lines = std::vector<std::string>;
 ActionModel act(std::string type)
 {
     ActionModel a;
-    a.action_type = std::move(type);
+    a.action_type = model::StoredChoice<model::ActionType>::parse(std::move(type));
     return a;
 }
 

@@ -303,7 +303,7 @@ TEST_F(SerialDeviceTest, ExecuteActionTable)
     };
     auto make = [](const char* type, auto&& setup) {
         model::ActionModel a;
-        a.action_type = type;
+        a.action_type = model::StoredChoice<model::ActionType>::parse(type);
         setup(a);
         return a;
     };

@@ -30,7 +30,7 @@ namespace qs::engine::test {
 inline model::ActionModel act(std::string type, std::string key = {}, int ms = 0)
 {
     model::ActionModel a;
-    a.action_type = std::move(type);
+    a.action_type = model::StoredChoice<model::ActionType>::parse(std::move(type));
     a.key = std::move(key);
     a.ms = ms;
     return a;
@@ -73,7 +73,7 @@ inline model::MacroModel macro(std::string name, std::string trigger, std::strin
     model::MacroModel m;
     m.name = std::move(name);
     m.trigger_key = std::move(trigger);
-    m.macro_type = std::move(type);
+    m.macro_type = model::StoredChoice<model::MacroType>::parse(std::move(type));
     m.on_press = std::move(on_press);
     m.while_held = std::move(while_held);
     m.on_release = std::move(on_release);

@@ -225,7 +225,11 @@ TEST_F(Runners, DuplicateKeyDownAndUnknownTypeStartNothing)
     EXPECT_EQ(count_of(board_lines(), "KP|a"), 1u);
     EXPECT_EQ(count_of(board_lines(), "KP|z"), 0u);
     EXPECT_EQ(controller_->toggle_pause().toggle_pause_depth(), 0) << "a pause token leaked";
-    EXPECT_NE(finish_trace().find("macro_key_down_ignored_duplicate trigger=f1 type=once"),
+    const std::string trace = finish_trace();
+    EXPECT_NE(trace.find("macro_key_down_ignored_duplicate trigger=f1 type=once"),
+              std::string::npos);
+    // An unknown type shows in the trace as the file spells it.
+    EXPECT_NE(trace.find("macro_key_down trigger=f6 type=macro_of_the_future macro=x"),
               std::string::npos);
 }
 

@@ -115,7 +115,7 @@ TEST_F(SteppedEngine, TogglePauseWaitsForAnAcknowledgementAtMostItsWindowOfTheCl
     // A running toggle that never acknowledges (busy in a long board exchange, say).
     const TogglePause::ToggleSignals silent = pause.create_toggle_pause_state("f3");
     auto begun = std::async(std::launch::async, [&] {
-        return pause.begin_toggle_pause_for_macro("f4", "once", "other");
+        return pause.begin_toggle_pause_for_macro("f4", model::MacroType::once, "other");
     });
     EXPECT_EQ(begun.wait_for(30ms), std::future_status::timeout);
     clock_.advance(TOGGLE_PAUSE_ACK_WAIT_SECONDS - 0.001);
@@ -141,7 +141,8 @@ TEST_F(SteppedEngine, PausedToggleStaysPausedAndResumesWithinAPollStepOfTheEnd)
                                         *toggle.ack);
     });
     // The toggle acknowledges at once, so the press does not wait for the clock.
-    const std::uint64_t token = pause.begin_toggle_pause_for_macro("f4", "once", "other");
+    const std::uint64_t token =
+        pause.begin_toggle_pause_for_macro("f4", model::MacroType::once, "other");
     EXPECT_TRUE(toggle.ack->is_set());
     for (int step = 0; step < 5; ++step) {
         clock_.advance(TOGGLE_RESUME_POLL_SECONDS);

@@ -92,7 +92,7 @@ TEST(HookInstallTest, ARefusedHookIsReportedAndTheNextRefreshInstallsIt)
         model::MacroModel right;
         right.name = "rc";
         right.trigger_key = "mouse right";
-        right.macro_type = "once";
+        right.macro_type = model::MacroType::once;
         controller.set_macros({right});
         controller.start_listener();
         EXPECT_FALSE(controller.keyboard_hook().keyboard_hook_alive());

@@ -19,7 +19,7 @@ namespace qs::input::test {
 inline model::ActionModel action(std::string type, std::string key = {}, int ms = 0)
 {
     model::ActionModel a;
-    a.action_type = std::move(type);
+    a.action_type = model::StoredChoice<model::ActionType>::parse(std::move(type));
     a.key = std::move(key);
     a.ms = ms;
     return a;
@@ -39,7 +39,7 @@ inline model::MacroModel macro(std::string name, std::string trigger, std::strin
     m.name = std::move(name);
     m.trigger_key = std::move(trigger);
     m.trigger_modifier = std::move(modifier);
-    m.macro_type = std::move(type);
+    m.macro_type = model::StoredChoice<model::MacroType>::parse(std::move(type));
     m.on_press = std::move(on_press);
     return m;
 }

@@ -22,7 +22,7 @@ namespace {
 model::ActionModel key_action(std::string type, std::string key)
 {
     model::ActionModel action;
-    action.action_type = std::move(type);
+    action.action_type = model::StoredChoice<model::ActionType>::parse(std::move(type));
     action.key = std::move(key);
     return action;
 }
@@ -30,7 +30,7 @@ model::ActionModel key_action(std::string type, std::string key)
 model::ActionModel mouse_action(std::string type, std::string button, int wheel = 0)
 {
     model::ActionModel action;
-    action.action_type = std::move(type);
+    action.action_type = model::StoredChoice<model::ActionType>::parse(std::move(type));
     action.button = std::move(button);
     action.wheel = wheel;
     return action;
@@ -286,7 +286,7 @@ TEST_F(EchoSuppressionTest, MouseAnnouncementsMatchOnlyTheirOwnEdge)
         {"mouse right", false}, {"wheel up", std::nullopt}, {"wheel down", std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.action.action_type + " " + c.action.button + " " +
+        SCOPED_TRACE(std::string(c.action.action_type.text()) + " " + c.action.button + " " +
                      std::to_string(c.action.wheel));
         OutputEchoSuppression fresh{clock, passthrough};
         fresh._queue_mouse_output_ignore(c.action);

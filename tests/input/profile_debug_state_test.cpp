@@ -38,7 +38,7 @@ TEST_F(DebugStateTest, BusySnapshotShowsEachSourceInItsSlot)
     win.profile_win_latch_down = true;
     win.win_passthrough_forwarded = true;
     win.win_hold_had_non_win_key = true;
-    win.set_win_hotkey_mode(WinKeyState::MODE_PASSTHROUGH);
+    win.set_win_hotkey_mode(WinHotkeyMode::passthrough);
     win.add_profile_hotkey_down(3);
     win.add_profile_hotkey_down(0);
     async_keys.set_key_down(platform::vk::RWIN, true);

@@ -33,7 +33,7 @@ TEST(ActionModel, LabelPerType)
     };
     const auto make = [](std::string type) {
         ActionModel a;
-        a.action_type = std::move(type);
+        a.action_type = model::StoredChoice<model::ActionType>::parse(std::move(type));
         a.key = "page up";
         a.ms = 250;
         a.x = -12;
@@ -56,7 +56,30 @@ TEST(ActionModel, LabelPerType)
         {make("teleport"), "teleport"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(row.action.label(), row.expected) << row.action.action_type;
+        EXPECT_EQ(row.action.label(), row.expected) << row.action.action_type.text();
+    }
+}
+
+TEST(ActionModel, TypeWordsAreReadOnceAndAnUnknownWordIsWrittenBackAsItCame)
+{
+    for (const auto& [type, word] : ChoiceNames<ActionType>::names) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(to_string(type), word);
+        const auto action = ActionModel::from_dict(ordered_json{{"action_type", word}});
+        ASSERT_TRUE(action.has_value());
+        EXPECT_EQ(action->action_type, type);
+    }
+    for (const std::string word : {"teleport", "Key_Down", " delay", ""}) {
+        SCOPED_TRACE(word);
+        ActionModel written;
+        written.action_type = StoredChoice<ActionType>::parse(word);
+        written.ms = 7;
+        const ordered_json stored = written.to_dict();
+        const auto action = ActionModel::from_dict(stored);
+        ASSERT_TRUE(action.has_value());
+        EXPECT_EQ(action->action_type, ActionType::other);
+        EXPECT_EQ(action->action_type.text(), word);
+        EXPECT_EQ(action->to_dict().dump(), stored.dump());
     }
 }
 
@@ -73,7 +96,7 @@ TEST(ActionModel, MouseButtonCodesFallBackToLeft)
 TEST(ActionModel, StoredFormKeepsKeyOrderAndLeavesOutEmptyCoordMeta)
 {
     ActionModel plain;
-    plain.action_type = "key_tap";
+    plain.action_type = model::ActionType::key_tap;
     plain.key = "a";
     const auto stored = plain.to_dict();
     EXPECT_EQ(keys_of(stored),
@@ -82,7 +105,7 @@ TEST(ActionModel, StoredFormKeepsKeyOrderAndLeavesOutEmptyCoordMeta)
                              R"("button":"left","wheel":0})");
 
     ActionModel move;
-    move.action_type = "mouse_move_abs";
+    move.action_type = model::ActionType::mouse_move_abs;
     move.coord_meta = ordered_json::parse(R"({"window_title":"메모장","dpi":144})");
     const auto with_meta = move.to_dict();
     ASSERT_TRUE(with_meta.contains("coord_meta"));
@@ -96,7 +119,7 @@ TEST(ActionModel, ReadsMissingAndNullKeysAsDefaults)
         ActionModel::from_dict(ordered_json::parse(R"({"action_type":"delay","ms":80,"key":null,)"
                                                    R"("coord_meta":null,"y":12.0})"));
     ASSERT_TRUE(action.has_value());
-    EXPECT_EQ(action->action_type, "delay");
+    EXPECT_EQ(action->action_type, ActionType::delay);
     EXPECT_EQ(action->ms, 80);
     EXPECT_EQ(action->key, "");
     EXPECT_EQ(action->y, 12);
@@ -138,7 +161,7 @@ TEST(MacroModel, StoredFormKeepsKeyOrderAndForcesJiggleInterval)
     macro.id = "11111111-2222-4333-8444-555555555555";
     macro.mouse_jiggle_interval_ms = 40;
     macro.on_press.push_back(
-        ActionModel{"key_tap", "a", 0, 0, 0, "left", 0, ordered_json::object()});
+        ActionModel{ActionType::key_tap, "a", 0, 0, 0, "left", 0, ordered_json::object()});
 
     const auto stored = macro.to_dict();
     EXPECT_EQ(keys_of(stored), (std::vector<std::string>{
@@ -163,7 +186,7 @@ TEST(MacroModel, ReadingFillsDefaultsAndNormalises)
     ASSERT_TRUE(macro.has_value());
     EXPECT_EQ(macro->name, "새 매크로");
     EXPECT_EQ(macro->trigger_key, "");
-    EXPECT_EQ(macro->macro_type, "once");
+    EXPECT_EQ(macro->macro_type, MacroType::once);
     EXPECT_FALSE(macro->standard_delay_enabled);
     EXPECT_EQ(macro->standard_delay_ms, 50);
     EXPECT_EQ(macro->trigger_modifier, "ctrl");
@@ -224,6 +247,30 @@ TEST(MacroModel, TypeListLabels)
     EXPECT_EQ(macro_type_list_label("toggle"), "토글");
     EXPECT_EQ(macro_type_list_label("sequence"), "시퀀스");
     EXPECT_EQ(macro_type_list_label("burst"), "burst");
+}
+
+TEST(MacroModel, TypeWordsAreReadOnceAndAnUnknownWordIsWrittenBackAsItCame)
+{
+    const std::vector<std::pair<std::string, MacroType>> cases{
+        {"once", MacroType::once},     {"repeat", MacroType::repeat},
+        {"toggle", MacroType::toggle}, {"sequence", MacroType::sequence},
+        {"burst", MacroType::other},   {"Once", MacroType::other},
+        {"", MacroType::other}};
+    for (const auto& [word, type] : cases) {
+        SCOPED_TRACE(word);
+        ordered_json stored = MacroModel{}.to_dict();
+        stored["macro_type"] = word;
+        stored["id"] = "m1";
+        stored["name"] = "n";
+        const auto macro = MacroModel::from_dict(stored);
+        ASSERT_TRUE(macro.has_value());
+        EXPECT_EQ(macro->macro_type, type);
+        EXPECT_EQ(macro->macro_type.text(), word);
+        EXPECT_EQ(macro->to_dict().dump(), stored.dump());
+        if (type != MacroType::other) {
+            EXPECT_EQ(to_string(type), word);
+        }
+    }
 }
 
 TEST(ProfileModel, MappingsAreNormalisedAndALaterDuplicateWinsInPlace)

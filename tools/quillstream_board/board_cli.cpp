@@ -467,14 +467,14 @@ private:
                 failure = "interrupted";
                 break;
             }
-            if (action.action_type == "delay") {
+            if (action.action_type == model::ActionType::delay) {
                 if (!wait_ms(action.ms)) {
                     failure = "interrupted";
                     break;
                 }
             } else if (!dev_.execute_action(action)) {
-                failure = "action " + std::to_string(done + 1) + " (" + action.action_type +
-                          ") failed: " + dev_.last_error();
+                failure = "action " + std::to_string(done + 1) + " (" +
+                          std::string(action.action_type.text()) + ") failed: " + dev_.last_error();
                 break;
             }
             ++done;
