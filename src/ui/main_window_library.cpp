@@ -87,15 +87,7 @@ std::vector<model::MacroModel> MainWindow::active_profile_macros()
 
 QString MainWindow::_macro_type_label(const QString& macro_type)
 {
-    if (macro_type == QLatin1String("once"))
-        return QStringLiteral("반복없음");
-    if (macro_type == QLatin1String("repeat"))
-        return QStringLiteral("반복");
-    if (macro_type == QLatin1String("toggle"))
-        return QStringLiteral("토글");
-    if (macro_type == QLatin1String("sequence"))
-        return QStringLiteral("시퀀스");
-    return macro_type;
+    return QString::fromStdString(model::macro_type_list_label(macro_type.toStdString()));
 }
 
 // --- PC saves -----------------------------------------------------------------------------------
