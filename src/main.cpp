@@ -33,14 +33,16 @@ int main(int argc, char** argv)
     qs::model::AppPaths paths;
     paths.app_root = root;
     std::string layout_error;
-    if (!qs::model::ensure_runtime_data_layout(paths, &layout_error))
+    if (!qs::model::ensure_runtime_data_layout(paths, &layout_error)) {
         std::fprintf(stderr, "quillstream: %s\n", layout_error.c_str());
+    }
 
     qs::app::SingleInstance instance(qs::platform::make_native_instance_api(paths.app_data_dir()));
     std::vector<std::string> args(argv, argv + argc);
     const bool tray = qs::app::startup_tray_requested(args);
-    if (!instance.claim_single_instance(tray))
+    if (!instance.claim_single_instance(tray)) {
         return 0;
+    }
 
     qs::platform::set_app_user_model_id(qs::app::WINDOWS_APP_USER_MODEL_ID);
 
@@ -55,23 +57,27 @@ int main(int argc, char** argv)
 
     QIcon icon(QString::fromStdString(qs::app::resource_path(APP_ICON_RELATIVE_PATH).string()));
     const bool icon_loaded = !icon.isNull() && !icon.availableSizes().isEmpty();
-    if (icon_loaded)
+    if (icon_loaded) {
         QApplication::setWindowIcon(icon);
+    }
 
     qs::ui::MainWindowOptions options;
     options.paths = paths;
     qs::ui::MainWindow window(std::move(options));
-    if (const char* report = std::getenv("QUILLSTREAM_UI_STATE_FILE"); report && *report)
+    if (const char* report = std::getenv("QUILLSTREAM_UI_STATE_FILE"); report && *report) {
         qs::ui::start_ui_state_report(&window, QString::fromLocal8Bit(report));
-    if (icon_loaded)
+    }
+    if (icon_loaded) {
         window.setWindowIcon(icon);
+    }
 
     instance.start_show_existing_event_listener(
         [&window] { emit window.external_show_requested(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit,
                      [&instance] { instance.stop_show_existing_event_listener(); });
 
-    if (!tray)
+    if (!tray) {
         window.show();
+    }
     return QApplication::exec();
 }

@@ -51,15 +51,19 @@ qs::model::AppPaths make_library()
     }
     // Every letter, digit and F key holds a macro.
     std::vector<std::string> keys;
-    for (char c = 'a'; c <= 'z'; ++c)
+    for (char c = 'a'; c <= 'z'; ++c) {
         keys.emplace_back(1, c);
-    for (char c = '0'; c <= '9'; ++c)
+    }
+    for (char c = '0'; c <= '9'; ++c) {
         keys.emplace_back(1, c);
-    for (int f = 1; f <= 12; ++f)
+    }
+    for (int f = 1; f <= 12; ++f) {
         keys.push_back("f" + std::to_string(f));
+    }
     auto profiles = qs::model::MacroStore::default_profiles();
-    for (std::size_t i = 0; i < keys.size(); ++i)
+    for (std::size_t i = 0; i < keys.size(); ++i) {
         profiles[0].set_mapping(keys[i], macros[i * 7].id);
+    }
     qs::model::MacroStore store(paths);
     fs::create_directories(paths.app_log_dir());
     store.save_app_data(macros, profiles, profiles[0].id);
@@ -93,8 +97,9 @@ BENCHMARK(BM_MainWindowToFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0
 
 int main(int argc, char** argv)
 {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

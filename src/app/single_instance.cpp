@@ -15,8 +15,9 @@ bool startup_tray_requested(const std::vector<std::string>& args)
         a.erase(std::find_if(a.rbegin(), a.rend(), not_space).base(), a.end());
         std::transform(a.begin(), a.end(), a.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (a == WINDOWS_STARTUP_ARGUMENT)
+        if (a == WINDOWS_STARTUP_ARGUMENT) {
             return true;
+        }
     }
     return false;
 }
@@ -28,14 +29,16 @@ SingleInstance::~SingleInstance()
     stop_show_existing_event_listener();
     // The mutex stays held until the process ends, as the system would release it then anyway;
     // only an owner that is torn down early (tests) gives it back here.
-    if (api_ && mutex_)
+    if (api_ && mutex_) {
         api_->close_handle(mutex_);
+    }
 }
 
 bool SingleInstance::claim_single_instance(bool tray_requested)
 {
-    if (!api_)
+    if (!api_) {
         return true;
+    }
     try {
         // The event comes first so that a second copy can always reach a first one that has
         // already started.
@@ -47,8 +50,9 @@ bool SingleInstance::claim_single_instance(bool tray_requested)
         }
         if (mutex.already_existed) {
             api_->close_handle(mutex.handle);
-            if (!tray_requested)
+            if (!tray_requested) {
                 activate_existing_quillstream_window(event.handle);
+            }
             api_->close_handle(event.handle);
             return false;
         }
@@ -62,14 +66,17 @@ bool SingleInstance::claim_single_instance(bool tray_requested)
 
 bool SingleInstance::activate_existing_quillstream_window(platform::NativeHandle event)
 {
-    if (!api_)
+    if (!api_) {
         return false;
+    }
     try {
-        if (event && api_->set_event(event))
+        if (event && api_->set_event(event)) {
             return true;
+        }
         platform::NativeWindow window = api_->find_window_with_title_prefix(APP_TITLE);
-        if (!window)
+        if (!window) {
             return false;
+        }
         return api_->post_message(window, WINDOWS_SHOW_EXISTING_MESSAGE, 0, 0);
     } catch (...) {
         return false;
@@ -78,12 +85,15 @@ bool SingleInstance::activate_existing_quillstream_window(platform::NativeHandle
 
 bool SingleInstance::start_show_existing_event_listener(std::function<void()> callback)
 {
-    if (!api_ || !event_)
+    if (!api_ || !event_) {
         return false;
-    if (listener_.joinable() && !listener_state_->done.load())
+    }
+    if (listener_.joinable() && !listener_state_->done.load()) {
         return true;
-    if (listener_.joinable())
+    }
+    if (listener_.joinable()) {
         listener_.join();
+    }
     auto state = std::make_shared<ListenerState>();
     listener_state_ = state;
     std::shared_ptr<platform::InstanceApi> api = api_;
@@ -91,10 +101,12 @@ bool SingleInstance::start_show_existing_event_listener(std::function<void()> ca
     listener_ = std::thread([api, event, state, cb = std::move(callback)] {
         try {
             while (!state->stopping.load()) {
-                if (!api->wait_event(event) || state->stopping.load())
+                if (!api->wait_event(event) || state->stopping.load()) {
                     break;
-                if (cb)
+                }
+                if (cb) {
                     cb();
+                }
             }
         } catch (...) {
             // A failing listener only means later starts cannot bring this window forward.
@@ -106,10 +118,12 @@ bool SingleInstance::start_show_existing_event_listener(std::function<void()> ca
 
 void SingleInstance::stop_show_existing_event_listener()
 {
-    if (listener_state_)
+    if (listener_state_) {
         listener_state_->stopping.store(true);
-    if (api_ && event_)
+    }
+    if (api_ && event_) {
         api_->set_event(event_);
+    }
     bool finished = true;
     if (listener_.joinable()) {
         if (listener_.get_id() == std::this_thread::get_id()) {
@@ -117,19 +131,22 @@ void SingleInstance::stop_show_existing_event_listener()
             finished = false;
         } else {
             auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-            while (!listener_state_->done.load() && std::chrono::steady_clock::now() < deadline)
+            while (!listener_state_->done.load() && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             finished = listener_state_->done.load();
-            if (finished)
+            if (finished) {
                 listener_.join();
-            else
+            } else {
                 listener_.detach();
+            }
         }
     }
     // A listener that did not end may still be inside the wait on the event, so the handle is
     // only closed once the thread is gone; otherwise it is left to the process exit.
-    if (api_ && event_ && finished)
+    if (api_ && event_ && finished) {
         api_->close_handle(event_);
+    }
     event_ = nullptr;
 }
 

@@ -50,8 +50,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
       store_(options_.paths)
 {
     const auto asset_dir = options_.paths.resource_folder() / "assets" / "ui";
-    if (UITheme::asset_dir() != asset_dir)
+    if (UITheme::asset_dir() != asset_dir) {
         UITheme::set_asset_dir(asset_dir);
+    }
 
     // 1. Font, title and size.
     setFont(QFont(QStringLiteral("Malgun Gothic"), 10));
@@ -150,8 +151,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     ensure_startup_task_async();
     QTimer::singleShot(UPDATE_CHECK_DELAY_MS, this, [this] { check_for_updates(false); });
 
-    if (!load_warnings_.empty())
+    if (!load_warnings_.empty()) {
         QTimer::singleShot(0, this, &MainWindow::report_load_warnings);
+    }
 }
 
 MainWindow::~MainWindow()
@@ -159,18 +161,21 @@ MainWindow::~MainWindow()
     quitting_ = true;
     close_inline_macro_editor(true);
     // The workers use the link and this window; each ends within its exchange time-outs.
-    if (device_timer_ != nullptr)
+    if (device_timer_ != nullptr) {
         device_timer_->stop();
+    }
     for (auto* thread : {scan_thread_.get(), storage_read_thread_.get()}) {
-        if (thread != nullptr)
+        if (thread != nullptr) {
             thread->wait();
+        }
     }
     {
         std::unique_lock<std::recursive_mutex> guard(device_state_lock_);
         auto operation = std::move(device_operation_thread_);
         guard.unlock();
-        if (operation)
+        if (operation) {
             operation->wait();
+        }
     }
     retry_pending_saves();
     // Runner threads may still log while the engine stops; nothing may reach a window that is
@@ -196,21 +201,25 @@ void MainWindow::load_library()
 void MainWindow::report_load_warnings()
 {
     QString details;
-    for (const auto& line : load_warnings_)
+    for (const auto& line : load_warnings_) {
         details += QStringLiteral("- ") + to_qstring(line) + QLatin1Char('\n');
+    }
     QString text =
         QStringLiteral("매크로 파일을 전부 읽지 못했어. 읽은 것만 불러왔어.\n\n") + details;
     if (!preserved_files_.empty()) {
         text += QStringLiteral("\n원래 파일은 따로 보관했어:\n");
-        for (const auto& path : preserved_files_)
+        for (const auto& path : preserved_files_) {
             text += path_text(path) + QLatin1Char('\n');
+        }
     }
-    if (save_would_lose_data_)
+    if (save_would_lose_data_) {
         text += QStringLiteral("\n원래 파일의 사본을 만들지 못했어. 저장하기 전에 다시 물어볼게.");
+    }
     log(QStringLiteral("매크로 파일 경고: ") + QString::number(load_warnings_.size()) +
         QStringLiteral("건"));
-    for (const auto& line : load_warnings_)
+    for (const auto& line : load_warnings_) {
         log(QStringLiteral("  ") + to_qstring(line));
+    }
     prompts_->warning(this, QStringLiteral("경고"), text.trimmed());
 }
 
@@ -252,8 +261,9 @@ void MainWindow::handle_update_download_finished(const QString&, const QString&)
 
 void MainWindow::show_from_tray()
 {
-    if (isMinimized())
+    if (isMinimized()) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
     show();
     raise();
     activateWindow();
@@ -492,8 +502,9 @@ QFrame* MainWindow::section_separator()
 void MainWindow::set_button_icon(QPushButton* button, const QString& icon_name, bool active,
                                  int size)
 {
-    if (size <= 0)
+    if (size <= 0) {
         size = UITheme::metric(QStringLiteral("iconSmall"));
+    }
     button->setIcon(ui_icon(icon_name, active));
     button->setIconSize(QSize(size, size));
 }
@@ -502,8 +513,9 @@ void MainWindow::set_button_icon(QPushButton* button, const QString& icon_name, 
 
 void MainWindow::position_settings_button()
 {
-    if (stage_stack == nullptr || settings_button == nullptr)
+    if (stage_stack == nullptr || settings_button == nullptr) {
         return;
+    }
     const int x =
         std::max(8, stage_stack->width() - settings_button->width() - SETTINGS_BUTTON_RIGHT_GAP);
     settings_button->move(x, SETTINGS_BUTTON_TOP);
@@ -526,22 +538,25 @@ void MainWindow::handle_stage_page_changed(int)
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == stage_stack &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         position_settings_button();
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::go_home()
 {
     close_inline_macro_editor(true);
-    if (stage_stack != nullptr)
+    if (stage_stack != nullptr) {
         stage_stack->setCurrentWidget(keyboard_page);
+    }
 }
 
 void MainWindow::log(const QString& text)
 {
-    if (log_edit == nullptr)
+    if (log_edit == nullptr) {
         return;
+    }
     log_edit->appendPlainText(text);
 }
 

@@ -32,12 +32,15 @@ QString to_qstring(const std::string& text)
 
 QString operation_title(const QString& operation)
 {
-    if (operation == QLatin1String("save"))
+    if (operation == QLatin1String("save")) {
         return QStringLiteral("장치로 내보내기");
-    if (operation == QLatin1String("load"))
+    }
+    if (operation == QLatin1String("load")) {
         return QStringLiteral("장치에서 불러오기");
-    if (operation == QLatin1String("reset"))
+    }
+    if (operation == QLatin1String("reset")) {
         return QStringLiteral("장치 초기화");
+    }
     return QStringLiteral("장치 설정");
 }
 
@@ -49,10 +52,12 @@ std::string choose_active_profile(const model::AppData& data, const std::string&
         return std::any_of(data.profiles.begin(), data.profiles.end(),
                            [&](const model::ProfileModel& p) { return p.id == id; });
     };
-    if (!previous_id.empty() && has(previous_id))
+    if (!previous_id.empty() && has(previous_id)) {
         return previous_id;
-    if (has(data.active_profile_id))
+    }
+    if (has(data.active_profile_id)) {
         return data.active_profile_id;
+    }
     return data.profiles.empty() ? std::string() : data.profiles.front().id;
 }
 
@@ -85,8 +90,9 @@ void MainWindow::start_device_timer()
 
 bool MainWindow::device_link_busy()
 {
-    if (storage_read_running_.load())
+    if (storage_read_running_.load()) {
         return true;
+    }
     std::lock_guard<std::recursive_mutex> guard(device_state_lock_);
     return device_operation_running_;
 }
@@ -95,8 +101,9 @@ void MainWindow::auto_connect_tick()
 {
     // A storage exchange holds the link's lock for up to seconds; asking the link anything now
     // would freeze the window until it ends. The first tick after it catches up.
-    if (device_link_busy())
+    if (device_link_busy()) {
         return;
+    }
     if (device_->is_connected()) {
         if (!device_->connected_port_present()) {
             controller_->reset_simple_keyboard_input("device_disconnected", true);
@@ -138,12 +145,15 @@ void MainWindow::auto_connect_tick()
 
 bool MainWindow::start_auto_connect(bool force)
 {
-    if (device_scan_running_.load())
+    if (device_scan_running_.load()) {
         return true;
-    if (!force && device_->is_connected())
+    }
+    if (!force && device_->is_connected()) {
         return false;
-    if (scan_thread_)
+    }
+    if (scan_thread_) {
         scan_thread_->wait(); // the last scan has cleared its flag; it is ending or has ended
+    }
     device_scan_running_ = true;
     device::SerialDevice* device = device_.get();
     scan_thread_.reset(QThread::create([this, device] {
@@ -231,8 +241,9 @@ void MainWindow::handle_connected_device_changed()
 
     // The read runs on a worker: a board that does not answer would otherwise hold the window
     // for the whole exchange time-out. The result comes back through a queued signal.
-    if (storage_read_thread_)
+    if (storage_read_thread_) {
         storage_read_thread_->wait();
+    }
     storage_read_running_ = true;
     device::SerialDevice* device = device_.get();
     storage_read_thread_.reset(QThread::create([this, device, key] {
@@ -240,8 +251,9 @@ void MainWindow::handle_connected_device_changed()
         QVariantMap result;
         result.insert(QStringLiteral("key"), to_qstring(key));
         result.insert(QStringLiteral("found"), read.config.has_value());
-        if (read.config)
+        if (read.config) {
             result.insert(QStringLiteral("raw"), to_qstring(read.config->dump()));
+        }
         result.insert(QStringLiteral("error"), to_qstring(read.error));
         // The read counts as running until its result is handled on the GUI thread, so no
         // storage operation starts in between and has its outcome overwritten by this one.
@@ -272,16 +284,18 @@ void MainWindow::handle_device_storage_read(const QVariantMap& result)
         {
             std::lock_guard<std::recursive_mutex> guard(device_state_lock_);
             last_device_config_key_ = key;
-            if (error.empty() && !found)
+            if (error.empty() && !found) {
                 last_device_config_fingerprint_ = std::string();
-            else
+            } else {
                 last_device_config_fingerprint_.reset();
+            }
         }
-        if (!error.empty() || found)
+        if (!error.empty() || found) {
             log(QStringLiteral("장치 설정 읽기 실패: %1 / 현재 PC 설정을 사용")
                     .arg(to_qstring(error.empty() ? std::string("invalid JSON") : error)));
-        else
+        } else {
             log(QStringLiteral("장치 저장소 비어있음: 현재 PC 설정을 유지"));
+        }
         controller_->refresh_simple_keyboard_input("storage_device_empty");
         emit device_storage_sync_finished();
         return;
@@ -294,10 +308,11 @@ void MainWindow::handle_device_storage_read(const QVariantMap& result)
         last_device_config_fingerprint_ = board_fingerprint;
     }
     if (pc_config_available_) {
-        if (device::device_config_fingerprint(current_device_config_raw()) == board_fingerprint)
+        if (device::device_config_fingerprint(current_device_config_raw()) == board_fingerprint) {
             log(QStringLiteral("PC와 장치 설정이 동일함: PC 설정을 유지"));
-        else
+        } else {
             log(QStringLiteral("PC와 장치 설정이 다름: PC 설정을 우선 유지"));
+        }
         controller_->refresh_simple_keyboard_input("storage_device_pc_priority");
     } else {
         restore_from_device_config(*stored, key.substr(0, key.find('|')));
@@ -314,8 +329,9 @@ void MainWindow::restore_from_device_config(const nlohmann::ordered_json& stored
         return;
     }
     model::AppData data = model::MacroStore::raw_to_app_data(stored);
-    for (const auto& warning : data.warnings)
+    for (const auto& warning : data.warnings) {
         log(QStringLiteral("장치 설정 경고: ") + to_qstring(warning));
+    }
     const std::string previous = active_profile_id_;
     active_profile_id_ = choose_active_profile(data, previous);
     macros_ = std::move(data.macros);
@@ -336,28 +352,33 @@ void MainWindow::refresh_device_title()
 {
     const std::string kind = device_->connected_device_type();
     QString title = QString::fromLatin1(APP_TITLE);
-    if (kind == "R")
+    if (kind == "R") {
         title += QStringLiteral(" - Corvid");
-    else if (kind == "A")
+    } else if (kind == "A") {
         title += QStringLiteral(" - Wicket");
-    if (title != windowTitle())
+    }
+    if (title != windowTitle()) {
         setWindowTitle(title);
+    }
     device_title_text_ = title;
     refresh_settings_device_section();
 }
 
 void MainWindow::set_device_status(const QString& text, bool connected, bool scanning)
 {
-    if (status_label == nullptr || status_icon_label == nullptr)
+    if (status_label == nullptr || status_icon_label == nullptr) {
         return;
+    }
     const QString colour =
         UITheme::color(connected ? QStringLiteral("success") : QStringLiteral("textSecondary"));
     const QString style =
         QStringLiteral("color: %1; font-size: 15px; font-weight: 800;").arg(colour);
-    if (status_label->text() != text)
+    if (status_label->text() != text) {
         status_label->setText(text);
-    if (status_label->styleSheet() != style)
+    }
+    if (status_label->styleSheet() != style) {
         status_label->setStyleSheet(style);
+    }
     const QString icon = connected
                              ? QStringLiteral("connected")
                              : (scanning ? QStringLiteral("refresh") : QStringLiteral("connected"));
@@ -375,8 +396,9 @@ void MainWindow::set_device_status(const QString& text, bool connected, bool sca
 bool MainWindow::start_device_settings_operation(const QString& operation)
 {
     if (operation != QLatin1String("save") && operation != QLatin1String("load") &&
-        operation != QLatin1String("reset"))
+        operation != QLatin1String("reset")) {
         return false;
+    }
     if (device_->connected_device_type() != "R" || !device_->uses_device_storage()) {
         prompts_->warning(this, QStringLiteral("장치 저장"),
                           QStringLiteral("저장 기능이 있는 Corvid 장치를 연결해 주세요."));
@@ -423,8 +445,9 @@ bool MainWindow::start_device_settings_operation(const QString& operation)
         std::lock_guard<std::recursive_mutex> guard(device_state_lock_);
         previous = std::move(device_operation_thread_);
     }
-    if (previous)
+    if (previous) {
         previous->wait();
+    }
     const std::string op = operation.toStdString();
     auto* thread = QThread::create([this, op, key, snapshot, fingerprint, active_id] {
         const QVariantMap result = run_device_operation(op, key, snapshot, fingerprint, active_id);
@@ -542,8 +565,9 @@ QVariantMap MainWindow::run_device_operation(const std::string& operation, const
     result.insert(QStringLiteral("success"), success);
     result.insert(QStringLiteral("message"), message);
     result.insert(QStringLiteral("wrote"), wrote);
-    if (loaded_raw)
+    if (loaded_raw) {
         result.insert(QStringLiteral("raw"), to_qstring(loaded_raw->dump()));
+    }
     return result;
 }
 
@@ -564,22 +588,26 @@ void MainWindow::handle_device_operation_finished(const QVariantMap& result)
     }
     log(message);
     refresh_settings_device_section();
-    if (windows_session_ending_ || quitting_)
+    if (windows_session_ending_ || quitting_) {
         return;
-    if (success)
+    }
+    if (success) {
         prompts_->information(this, operation_title(operation), message);
-    else
+    } else {
         prompts_->warning(this, operation_title(operation), message);
+    }
 }
 
 std::pair<bool, QString> MainWindow::apply_loaded_device_config(const nlohmann::ordered_json& raw)
 {
-    if (raw.is_discarded() || (!raw.is_object() && !raw.is_array()))
+    if (raw.is_discarded() || (!raw.is_object() && !raw.is_array())) {
         return {false, QStringLiteral("장치 설정 형식이 올바르지 않습니다.")};
+    }
     model::AppData data = model::MacroStore::raw_to_app_data(raw);
-    if (data.profiles.empty() && !data.warnings.empty())
+    if (data.profiles.empty() && !data.warnings.empty()) {
         return {false, QStringLiteral("장치 설정을 해석하지 못했습니다: ") +
                            to_qstring(data.warnings.front())};
+    }
     macros_ = std::move(data.macros);
     profiles_ = std::move(data.profiles);
     active_profile_id_ = std::move(data.active_profile_id);
@@ -598,8 +626,9 @@ void MainWindow::finish_manual_device_operation_before_exit()
         std::lock_guard<std::recursive_mutex> guard(device_state_lock_);
         thread = device_operation_thread_.get();
     }
-    if (thread != nullptr && !thread->wait(QDeadlineTimer(DEVICE_OPERATION_EXIT_WAIT_MS)))
+    if (thread != nullptr && !thread->wait(QDeadlineTimer(DEVICE_OPERATION_EXIT_WAIT_MS))) {
         log(QStringLiteral("장치 작업이 끝나지 않아 기다리지 않고 종료함"));
+    }
 }
 
 void MainWindow::install_device_operation_shortcuts()

@@ -21,14 +21,17 @@ void MainWindow::open_macro_editor(const model::MacroModel& macro, std::optional
     close_inline_macro_editor(true);
     editing_macro_index_ = row;
     editing_macro_id_.clear();
-    if (row && *row >= 0 && *row < static_cast<int>(macros_.size()))
+    if (row && *row >= 0 && *row < static_cast<int>(macros_.size())) {
         editing_macro_id_ = macros_[*row].id;
+    }
 
     InlineMacroEditor* canvas = nullptr;
-    if (options_.editor_factory)
+    if (options_.editor_factory) {
         canvas = options_.editor_factory(macro, editor_page);
-    if (canvas == nullptr)
+    }
+    if (canvas == nullptr) {
         canvas = new PlaceholderMacroEditor(macro, editor_page);
+    }
     canvas->set_recording_bypass_controller(controller_.get());
     connect(canvas, &InlineMacroEditor::save_requested, this,
             &MainWindow::save_inline_macro_editor);
@@ -41,16 +44,18 @@ void MainWindow::open_macro_editor(const model::MacroModel& macro, std::optional
 void MainWindow::save_inline_macro_editor()
 {
     InlineMacroEditor* canvas = current_editor_canvas_;
-    if (canvas == nullptr)
+    if (canvas == nullptr) {
         return;
+    }
     const QString problem = canvas->validate_balanced_inputs();
     if (!problem.isEmpty()) {
         prompts_->warning(this, QStringLiteral("저장 불가"), problem);
         return;
     }
     model::MacroModel macro = canvas->get_macro();
-    if (macro.id.empty())
+    if (macro.id.empty()) {
         macro.id = model::new_uuid4();
+    }
     const std::string trigger_key = model::normalize_key(macro.trigger_key);
     macro.trigger_key.clear();
 
@@ -91,13 +96,15 @@ void MainWindow::close_inline_macro_editor(bool)
 {
     // Closing never writes: every close discards the editor's changes.
     InlineMacroEditor* canvas = current_editor_canvas_;
-    if (canvas == nullptr)
+    if (canvas == nullptr) {
         return;
+    }
     canvas->stop_recording();
     canvas->stop_coordinate_capture();
     canvas->disconnect(this);
-    if (editor_layout != nullptr)
+    if (editor_layout != nullptr) {
         editor_layout->removeWidget(canvas);
+    }
     canvas->hide();
     canvas->deleteLater();
     current_editor_canvas_ = nullptr;
@@ -125,10 +132,11 @@ void MainWindow::block_f1_help_shortcut()
     // The profile modifier (the Win key held for the in-app profile hotkeys) is reported by the
     // hotkey layer; until it exists nothing is held and F1 only stops being a help request.
     const bool modifier_down = false;
-    if (trace_ != nullptr && trace_->profile_trace_runtime_enabled())
+    if (trace_ != nullptr && trace_->profile_trace_runtime_enabled()) {
         trace_->trace_profile_hotkey(std::string("qt_f1_shortcut_block modifier=") +
                                      (modifier_down ? "True" : "False") + " " +
                                      controller_->core().debug_state());
+    }
 }
 
 } // namespace qs::ui

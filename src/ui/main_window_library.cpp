@@ -35,20 +35,23 @@ QString path_text(const std::filesystem::path& path)
 void MainWindow::ensure_macro_ids()
 {
     for (auto& macro : macros_) {
-        if (macro.id.empty())
+        if (macro.id.empty()) {
             macro.id = model::new_uuid4();
+        }
     }
 }
 
 model::ProfileModel& MainWindow::active_profile()
 {
-    if (profiles_.empty())
+    if (profiles_.empty()) {
         profiles_ = model::MacroStore::default_profiles();
+    }
     auto it = std::find_if(profiles_.begin(), profiles_.end(), [&](const model::ProfileModel& p) {
         return p.id == active_profile_id_;
     });
-    if (it != profiles_.end())
+    if (it != profiles_.end()) {
         return *it;
+    }
     active_profile_id_ = profiles_.front().id;
     return profiles_.front();
 }
@@ -63,8 +66,9 @@ const model::MacroModel* MainWindow::macro_by_id(const std::string& id) const
 std::string MainWindow::mapped_key_for_macro(const std::string& id)
 {
     for (const auto& [key, macro_id] : active_profile().mappings) {
-        if (macro_id == id)
+        if (macro_id == id) {
             return key;
+        }
     }
     return {};
 }
@@ -74,8 +78,9 @@ std::vector<model::MacroModel> MainWindow::active_profile_macros()
     std::vector<model::MacroModel> armed;
     for (const auto& [key, macro_id] : active_profile().mappings) {
         const model::MacroModel* macro = macro_by_id(macro_id);
-        if (macro == nullptr)
+        if (macro == nullptr) {
             continue;
+        }
         // An independent record through the stored form, as the engine keeps what it is given.
         auto copy = model::MacroModel::from_dict(macro->to_dict());
         model::MacroModel armed_macro = copy ? std::move(*copy) : *macro;
@@ -160,13 +165,16 @@ void MainWindow::save_profile_selection()
 
 bool MainWindow::retry_pending_saves()
 {
-    if (!pending_pc_raw_)
+    if (!pending_pc_raw_) {
         return true;
+    }
     // A save the user declined (it would overwrite data loading could not read) stays declined.
-    if (save_would_lose_data_ && !data_loss_save_agreed_)
+    if (save_would_lose_data_ && !data_loss_save_agreed_) {
         return false;
-    if (!persist_pc_raw(*pending_pc_raw_))
+    }
+    if (!persist_pc_raw(*pending_pc_raw_)) {
         return false;
+    }
     pending_pc_raw_.reset();
     log(QStringLiteral("매크로 저장 완료 (PC, 재시도)"));
     return true;
@@ -186,8 +194,9 @@ void MainWindow::refresh_all()
             profile_combo->addItem(
                 QStringLiteral("%1. %2").arg(i + 1).arg(to_qstring(profile.name)),
                 to_qstring(profile.id));
-            if (profile.id == active_id)
+            if (profile.id == active_id) {
                 active_row = static_cast<int>(i);
+            }
         }
         profile_combo->setCurrentIndex(active_row);
     }
@@ -197,8 +206,9 @@ void MainWindow::refresh_all()
 
 void MainWindow::refresh_macro_list()
 {
-    if (macro_list == nullptr)
+    if (macro_list == nullptr) {
         return;
+    }
     {
         // One plain row per macro in library order, carrying its macro index; the row layout,
         // search and sorting of the finished list replace this.
@@ -209,16 +219,19 @@ void MainWindow::refresh_macro_list()
             item->setData(Qt::UserRole, static_cast<int>(i));
         }
     }
-    if (macro_count_label != nullptr)
+    if (macro_count_label != nullptr) {
         macro_count_label->setText(QString::number(macros_.size()));
-    if (selected_macro_index_ >= 0)
+    }
+    if (selected_macro_index_ >= 0) {
         select_macro_index(selected_macro_index_);
+    }
 }
 
 void MainWindow::select_macro_index(int macro_index)
 {
-    if (macro_list == nullptr)
+    if (macro_list == nullptr) {
         return;
+    }
     // A selection made by the program shows the macro; it is not the user picking a macro, so
     // the selected key stays as the operation that called this left it.
     const QSignalBlocker blocker(macro_list);
@@ -235,12 +248,14 @@ void MainWindow::select_macro_index(int macro_index)
 
 std::optional<int> MainWindow::current_macro_index() const
 {
-    if (macro_list == nullptr || macro_list->currentItem() == nullptr)
+    if (macro_list == nullptr || macro_list->currentItem() == nullptr) {
         return std::nullopt;
+    }
     bool ok = false;
     const int index = macro_list->currentItem()->data(Qt::UserRole).toInt(&ok);
-    if (!ok || index < 0 || index >= static_cast<int>(macros_.size()))
+    if (!ok || index < 0 || index >= static_cast<int>(macros_.size())) {
         return std::nullopt;
+    }
     return index;
 }
 
@@ -253,17 +268,20 @@ void MainWindow::on_macro_selected(int)
 {
     const auto index = current_macro_index();
     selected_macro_index_ = index.value_or(-1);
-    if (index)
+    if (index) {
         selected_key_ = mapped_key_for_macro(macros_[*index].id);
+    }
 }
 
 void MainWindow::on_profile_changed(int index)
 {
-    if (index < 0 || profile_combo == nullptr)
+    if (index < 0 || profile_combo == nullptr) {
         return;
+    }
     const std::string id = profile_combo->itemData(index).toString().toStdString();
-    if (id.empty() || id == active_profile_id_)
+    if (id.empty() || id == active_profile_id_) {
         return;
+    }
     active_profile_id_ = id;
     selected_key_.reset();
     save_profile_selection();
@@ -298,18 +316,21 @@ void MainWindow::edit_macro()
 
 void MainWindow::delete_macro_at(int row)
 {
-    if (row < 0 || row >= static_cast<int>(macros_.size()))
+    if (row < 0 || row >= static_cast<int>(macros_.size())) {
         return;
+    }
     const std::string name = macros_[row].name;
     const std::string id = macros_[row].id;
     if (!prompts_->question(this, QStringLiteral("삭제"),
-                            QStringLiteral("'%1' 매크로를 삭제할까?").arg(to_qstring(name))))
+                            QStringLiteral("'%1' 매크로를 삭제할까?").arg(to_qstring(name)))) {
         return;
+    }
     // The question box runs an event loop: the library may have changed while it was open.
     const auto it = std::find_if(macros_.begin(), macros_.end(),
                                  [&](const model::MacroModel& m) { return m.id == id; });
-    if (it == macros_.end())
+    if (it == macros_.end()) {
         return;
+    }
     row = static_cast<int>(it - macros_.begin());
     macros_.erase(it);
 
@@ -325,13 +346,15 @@ void MainWindow::delete_macro_at(int row)
                 continue;
             }
             if (profile.id == active_id && !selected.empty() &&
-                model::normalize_key(m->first) == selected)
+                model::normalize_key(m->first) == selected) {
                 selection_removed = true;
+            }
             m = mappings.erase(m);
         }
     }
-    if (selection_removed)
+    if (selection_removed) {
         selected_key_.reset();
+    }
     if (editing_macro_index_) {
         // Keep the open editor's index pointing at the macro it was opened on.
         const model::MacroModel* edited = macro_by_id(editing_macro_id_);
@@ -340,8 +363,9 @@ void MainWindow::delete_macro_at(int row)
     }
     selected_macro_index_ = -1;
     save_macros();
-    if (!macros_.empty())
+    if (!macros_.empty()) {
         select_macro_index(std::min(row, static_cast<int>(macros_.size()) - 1));
+    }
     log(QStringLiteral("'%1' 매크로 삭제").arg(to_qstring(name)));
 }
 

@@ -131,8 +131,9 @@ void MainWindow::apply_purple_window_palette()
     setAutoFillBackground(true);
     setAttribute(Qt::WA_StyledBackground, true);
     // Dialogs and pop-ups made later start dark as well.
-    if (qApp != nullptr)
+    if (qApp != nullptr) {
         QApplication::setPalette(pal);
+    }
 }
 
 void MainWindow::apply_purple_title_bar()

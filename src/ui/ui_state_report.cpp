@@ -31,13 +31,15 @@ QByteArray ui_state_report_json(QWidget* window)
         report.insert(QStringLiteral("stage_page"), stage->currentIndex());
         report.insert(QStringLiteral("stage"), screen_rect(stage));
     }
-    if (auto* status = window->findChild<QLabel*>(QStringLiteral("deviceStatus")))
+    if (auto* status = window->findChild<QLabel*>(QStringLiteral("deviceStatus"))) {
         report.insert(QStringLiteral("device_status"), status->text());
+    }
     QJsonObject widgets;
     for (QWidget* child : window->findChildren<QWidget*>()) {
         const QString name = child->objectName();
-        if (name.isEmpty() || widgets.contains(name) || !child->isVisible())
+        if (name.isEmpty() || widgets.contains(name) || !child->isVisible()) {
             continue;
+        }
         widgets.insert(name, screen_rect(child));
     }
     report.insert(QStringLiteral("widgets"), widgets);
@@ -49,8 +51,9 @@ void start_ui_state_report(QWidget* window, const QString& path, int interval_ms
     auto* timer = new QTimer(window);
     QObject::connect(timer, &QTimer::timeout, window, [window, path] {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!file.open(QIODevice::WriteOnly)) {
             return;
+        }
         file.write(ui_state_report_json(window));
         file.commit();
     });

@@ -40,11 +40,13 @@ bool file_exists(const QString& path)
 void overlay_colors(const QJsonObject& source, std::map<QString, QString>& target)
 {
     for (auto it = source.begin(); it != source.end(); ++it) {
-        if (!it.value().isString())
+        if (!it.value().isString()) {
             continue;
+        }
         const QString text = it.value().toString();
-        if (!QColor::isValidColorName(text))
+        if (!QColor::isValidColorName(text)) {
             continue;
+        }
         target[it.key()] = text;
     }
 }
@@ -53,12 +55,14 @@ void overlay_colors(const QJsonObject& source, std::map<QString, QString>& targe
 void overlay_metrics(const QJsonObject& source, std::map<QString, int>& target)
 {
     for (auto it = source.begin(); it != source.end(); ++it) {
-        if (!it.value().isDouble())
+        if (!it.value().isDouble()) {
             continue;
+        }
         const double value = std::trunc(it.value().toDouble());
         if (!std::isfinite(value) || value < std::numeric_limits<int>::min() ||
-            value > std::numeric_limits<int>::max())
+            value > std::numeric_limits<int>::max()) {
             continue;
+        }
         target[it.key()] = static_cast<int>(value);
     }
 }
@@ -121,15 +125,17 @@ std::optional<UITheme::Table> UITheme::merge_theme_json(const QByteArray& conten
 {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         return std::nullopt;
+    }
     const QJsonObject root = doc.object();
     const QJsonValue colors = root.value(QStringLiteral("colors"));
     const QJsonValue metrics = root.value(QStringLiteral("metrics"));
     // A member that is present must be an object; otherwise the whole file is set aside.
     if ((!colors.isUndefined() && !colors.isObject()) ||
-        (!metrics.isUndefined() && !metrics.isObject()))
+        (!metrics.isUndefined() && !metrics.isObject())) {
         return std::nullopt;
+    }
     Table merged = DEFAULT();
     overlay_colors(colors.toObject(), merged.colors);
     overlay_metrics(metrics.toObject(), merged.metrics);
@@ -144,8 +150,9 @@ const UITheme::Table& UITheme::data()
         if (!asset_dir().empty()) {
             QFile file(to_qstring(asset_dir() / "ui_theme.json"));
             if (file.open(QIODevice::ReadOnly)) {
-                if (auto loaded = merge_theme_json(file.readAll()))
+                if (auto loaded = merge_theme_json(file.readAll())) {
                     merged = std::move(*loaded);
+                }
             }
         }
     }
@@ -155,30 +162,35 @@ const UITheme::Table& UITheme::data()
 QString UITheme::color(const QString& key)
 {
     const auto& colors = data().colors;
-    if (auto it = colors.find(key); it != colors.end())
+    if (auto it = colors.find(key); it != colors.end()) {
         return it->second;
+    }
     const auto& builtin = DEFAULT().colors;
-    if (auto it = builtin.find(key); it != builtin.end())
+    if (auto it = builtin.find(key); it != builtin.end()) {
         return it->second;
+    }
     return QStringLiteral("#FFFFFF");
 }
 
 QColor UITheme::qcolor(const QString& key, std::optional<int> alpha)
 {
     QColor result(color(key));
-    if (alpha)
+    if (alpha) {
         result.setAlpha(std::clamp(*alpha, 0, 255));
+    }
     return result;
 }
 
 int UITheme::metric(const QString& key)
 {
     const auto& metrics = data().metrics;
-    if (auto it = metrics.find(key); it != metrics.end())
+    if (auto it = metrics.find(key); it != metrics.end()) {
         return it->second;
+    }
     const auto& builtin = DEFAULT().metrics;
-    if (auto it = builtin.find(key); it != builtin.end())
+    if (auto it = builtin.find(key); it != builtin.end()) {
         return it->second;
+    }
     return 0;
 }
 
@@ -208,29 +220,34 @@ QString ui_asset_path(const QString& name, bool active)
     QString stem = name;
     const int slash = stem.lastIndexOf(QLatin1Char('/'));
     const int dot = stem.lastIndexOf(QLatin1Char('.'));
-    if (dot > slash + 1)
+    if (dot > slash + 1) {
         stem.truncate(dot);
+    }
     const QString plain_stem = stem;
     QString base = stem;
-    if (base.endsWith(ACTIVE_SUFFIX))
+    if (base.endsWith(ACTIVE_SUFFIX)) {
         base.chop(ACTIVE_SUFFIX.size());
+    }
 
     const auto& overrides = UI_ICON_OVERRIDES();
     if (auto it = overrides.find(base); it != overrides.end()) {
         const QString path = folder + QStringLiteral("/png_64/") + it->second;
-        if (file_exists(path))
+        if (file_exists(path)) {
             return path;
+        }
     }
-    if (active && !stem.endsWith(ACTIVE_SUFFIX))
+    if (active && !stem.endsWith(ACTIVE_SUFFIX)) {
         stem += ACTIVE_SUFFIX;
+    }
     const QString candidates[] = {
         folder + QStringLiteral("/svg/") + stem + QStringLiteral(".svg"),
         folder + QStringLiteral("/png_32/") + stem + QStringLiteral(".png"),
         folder + QStringLiteral("/png_64/") + stem + QStringLiteral(".png"),
     };
     for (const QString& path : candidates) {
-        if (file_exists(path))
+        if (file_exists(path)) {
             return path;
+        }
     }
     return folder + QStringLiteral("/svg/") + plain_stem + QStringLiteral(".svg");
 }

@@ -33,7 +33,6 @@ protected:
             qs::platform::make_native_instance_api(dir_));
     }
 
-
     fs::path dir_;
 };
 
@@ -46,7 +45,8 @@ TEST_F(SingleInstanceTest, SecondStartEndsAndShowsTheFirst)
 
     auto second = make();
     EXPECT_FALSE(second->claim_single_instance(false));
-    EXPECT_TRUE(qs::support::wait_until(3.0, [&] { return shown.load() == 1; }, 5ms));
+    EXPECT_TRUE(qs::support::wait_until(
+        3.0, [&] { return shown.load() == 1; }, 5ms));
 }
 
 TEST_F(SingleInstanceTest, SecondStartWithTrayEndsSilently)
@@ -59,7 +59,8 @@ TEST_F(SingleInstanceTest, SecondStartWithTrayEndsSilently)
     EXPECT_FALSE(make()->claim_single_instance(true));
     // Proves the channel works, so the silence above is not an accident of timing.
     EXPECT_FALSE(make()->claim_single_instance(false));
-    ASSERT_TRUE(qs::support::wait_until(3.0, [&] { return shown.load() == 1; }, 5ms));
+    ASSERT_TRUE(qs::support::wait_until(
+        3.0, [&] { return shown.load() == 1; }, 5ms));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(shown.load(), 1);
 }
@@ -68,12 +69,14 @@ TEST_F(SingleInstanceTest, RequestsBeforeTheListenerWakesCollapseIntoOne)
 {
     auto first = make();
     ASSERT_TRUE(first->claim_single_instance(false));
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         EXPECT_FALSE(make()->claim_single_instance(false));
+    }
 
     std::atomic<int> shown{0};
     ASSERT_TRUE(first->start_show_existing_event_listener([&] { ++shown; }));
-    ASSERT_TRUE(qs::support::wait_until(3.0, [&] { return shown.load() >= 1; }, 5ms));
+    ASSERT_TRUE(qs::support::wait_until(
+        3.0, [&] { return shown.load() >= 1; }, 5ms));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(shown.load(), 1);
 }
@@ -121,8 +124,9 @@ TEST(StartupTrayRequested, TrimsAndCaseFoldsEveryArgumentAfterTheProgram)
     };
     for (const auto& c : cases) {
         std::string joined;
-        for (const auto& a : c.args)
+        for (const auto& a : c.args) {
             joined += "[" + a + "]";
+        }
         EXPECT_EQ(qs::app::startup_tray_requested(c.args), c.tray) << joined;
     }
 }

@@ -113,8 +113,9 @@ TEST_F(BoardOnDesktopTest, TypedKeysArriveAsBoardDeviceInputInOrder)
     send("KD|shift\nKD|a\nKU|a\nKU|shift\nKD|b\nKU|b\nKP|num enter\nKD|left\nKU|left\n");
     const std::string expected =
         "dn:shift dn:a up:a up:shift dn:b up:b dn:num enter up:num enter dn:left up:left";
-    ASSERT_TRUE(qs::support::wait_until(BOARD_WAIT_S, [&] { return desk.received(target).size() >= 10; }))
-        << describe_received(desk.received(target));
+    ASSERT_TRUE(qs::support::wait_until(BOARD_WAIT_S, [&] {
+        return desk.received(target).size() >= 10;
+    })) << describe_received(desk.received(target));
     ASSERT_TRUE(desk.wait_idle(10.0));
 
     const auto got = desk.received(target);
@@ -149,8 +150,9 @@ TEST_F(BoardOnDesktopTest, ClicksWheelAndMovesComeFromTheBoardMouseAndAreAcceler
     ASSERT_TRUE(desk.set_cursor_pos({area.left + 100, area.top + 100}));
     // Windows' default acceleration is on: a step of 10 counts lands 20 pixels away.
     send("MV|10|-5\nMV|3|2\nMC|L\nWH|2\nWH|-1\n");
-    ASSERT_TRUE(qs::support::wait_until(BOARD_WAIT_S, [&] { return desk.received(target).size() >= 4; }))
-        << describe_received(desk.received(target));
+    ASSERT_TRUE(qs::support::wait_until(BOARD_WAIT_S, [&] {
+        return desk.received(target).size() >= 4;
+    })) << describe_received(desk.received(target));
     ASSERT_TRUE(desk.wait_idle(10.0));
 
     const auto got = desk.received(target);
@@ -167,10 +169,12 @@ TEST_F(BoardOnDesktopTest, ClicksWheelAndMovesComeFromTheBoardMouseAndAreAcceler
 TEST_F(BoardOnDesktopTest, UnpluggingTheBoardReleasesWhatItHeld)
 {
     send("KD|ctrl\nKD|c\n");
-    ASSERT_TRUE(qs::support::wait_until(BOARD_WAIT_S, [&] { return desk.received(target).size() >= 2; }));
+    ASSERT_TRUE(
+        qs::support::wait_until(BOARD_WAIT_S, [&] { return desk.received(target).size() >= 2; }));
     board.unplug();
-    ASSERT_TRUE(qs::support::wait_until(BOARD_WAIT_S, [&] { return desk.received(target).size() >= 4; }))
-        << describe_received(desk.received(target));
+    ASSERT_TRUE(qs::support::wait_until(BOARD_WAIT_S, [&] {
+        return desk.received(target).size() >= 4;
+    })) << describe_received(desk.received(target));
     ASSERT_TRUE(desk.wait_idle(10.0));
     for (int vk : {platform::vk::CONTROL, platform::vk::LCONTROL, int{'C'}}) {
         EXPECT_EQ(desk.async_keys().get_async_key_state(vk), 0) << vk;

@@ -50,8 +50,9 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         ports.clear();
         for (const auto& p : ports_) {
-            if (std::filesystem::exists(p.device))
+            if (std::filesystem::exists(p.device)) {
                 ports.push_back(p);
+            }
         }
         return true;
     }
@@ -65,8 +66,9 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms = 15000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
+        if (std::chrono::steady_clock::now() > end) {
             return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -135,8 +137,9 @@ protected:
 
     std::unique_ptr<MainWindow> open_window(std::optional<ordered_json> pc_file = pc_library())
     {
-        if (pc_file)
+        if (pc_file) {
             app.write_macro_file(pc_file->dump(2));
+        }
         auto options = app.options(prompts);
         options.port_enumerator = ports;
         auto w = std::make_unique<MainWindow>(options);
@@ -180,15 +183,17 @@ protected:
     std::vector<std::string> board_lines() const
     {
         std::vector<std::string> lines;
-        for (const auto& l : board->command_log())
+        for (const auto& l : board->command_log()) {
             lines.push_back(l.line);
+        }
         return lines;
     }
     bool board_got(const std::string& prefix) const
     {
         for (const auto& l : board->command_log()) {
-            if (l.line.rfind(prefix, 0) == 0)
+            if (l.line.rfind(prefix, 0) == 0) {
                 return true;
+            }
         }
         return false;
     }
@@ -399,12 +404,14 @@ TEST_F(DeviceSyncTest, UnplugDuringAnExportEndsWithAFailureAndTheNextTickShowsNo
     // The board goes quiet as the write's last line arrives (before it could answer), and the
     // cable is pulled while the program waits for the answer.
     board->set_line_observer([&](const qs::emu::LoggedLine& line) {
-        if (line.line == "CFGEND")
+        if (line.line == "CFGEND") {
             board->set_silent(true);
+        }
     });
     std::thread puller([&] {
-        if (board->wait_for_line("CFGEND", 10.0))
+        if (board->wait_for_line("CFGEND", 10.0)) {
             board->unplug();
+        }
     });
     const auto box = run_operation(*w, QStringLiteral("save"));
     puller.join();
@@ -441,10 +448,11 @@ TEST_F(DeviceSyncTest, StorageOperationsNeedACorvidWithStorage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ports = std::make_shared<PluggablePorts>();
-        if (c.wicket_usb_ids)
+        if (c.wicket_usb_ids) {
             ports->add(link().string(), 0x2341, 0x8036);
-        else
+        } else {
             ports->add(link().string());
+        }
         qs::emu::EmulatorOptions options;
         options.kind = 'A';
         options.feature_tokens = c.tokens;
@@ -509,15 +517,18 @@ TEST_F(DeviceSyncTest, ReplugReadsTheStoreAgainAndReleasesEverything)
     const auto trace_dir = app.paths.app_log_dir();
     w.reset(); // the trace is written out when the window goes
     std::string trace;
-    for (const auto& entry : std::filesystem::directory_iterator(trace_dir))
+    for (const auto& entry : std::filesystem::directory_iterator(trace_dir)) {
         trace += TempApp::read(entry.path());
+    }
     const std::string expected = "device_connected port=" + link().string() +
                                  " identity=" + board->identity_line() +
                                  " storage=True selective=True rloop=True neutralized=True"
                                  " raw_flags=0x0000";
     std::size_t count = 0;
-    for (auto at = trace.find(expected); at != std::string::npos; at = trace.find(expected, at + 1))
+    for (auto at = trace.find(expected); at != std::string::npos;
+         at = trace.find(expected, at + 1)) {
         ++count;
+    }
     EXPECT_EQ(count, 2u) << trace;
     EXPECT_NE(trace.find("profile_hotkey_owner=selective_low_level_hook os_hotkeys=disabled"),
               std::string::npos);

@@ -56,8 +56,9 @@ class MainWindowTest : public ::testing::Test {
 protected:
     std::unique_ptr<MainWindow> start(const std::string& macro_file = library_file())
     {
-        if (!macro_file.empty())
+        if (!macro_file.empty()) {
             app.write_macro_file(macro_file);
+        }
         auto window = std::make_unique<MainWindow>(app.options(prompts));
         QCoreApplication::processEvents();
         return window;
@@ -66,8 +67,9 @@ protected:
     const qs::model::ProfileModel& profile(MainWindow& w, const std::string& id)
     {
         for (const auto& p : w.profiles()) {
-            if (p.id == id)
+            if (p.id == id) {
                 return p;
+            }
         }
         throw std::runtime_error("no profile " + id);
     }
@@ -79,8 +81,9 @@ protected:
         Mappings result;
         for (const auto& p : raw["profiles"]) {
             if (p["id"] == profile_id) {
-                for (const auto& [key, value] : p["mappings"].items())
+                for (const auto& [key, value] : p["mappings"].items()) {
                     result.emplace_back(key, value.get<std::string>());
+                }
             }
         }
         return result;
@@ -100,8 +103,9 @@ protected:
     int index_of(MainWindow& w, const std::string& id)
     {
         for (std::size_t i = 0; i < w.macros().size(); ++i) {
-            if (w.macros()[i].id == id)
+            if (w.macros()[i].id == id) {
                 return static_cast<int>(i);
+            }
         }
         return -1;
     }
@@ -116,8 +120,9 @@ TEST_F(MainWindowTest, MacrosWithoutIdsHaveIdsWhenTheEngineFirstGetsThem)
         "profiles": [{"id": "default", "name": "기본", "mappings": {}}],
         "macros": [{"name": "no id"}, {"name": "empty id", "id": ""}]})");
     ASSERT_EQ(w->macros().size(), 2u);
-    for (const auto& m : w->macros())
+    for (const auto& m : w->macros()) {
         EXPECT_EQ(m.id.size(), 36u) << m.name;
+    }
     EXPECT_NE(w->macros()[0].id, w->macros()[1].id);
     // The ids are kept: mapping one of them arms it under the same id, and the file stores it.
     w->select_macro_index(0);
@@ -146,8 +151,9 @@ TEST_F(MainWindowTest, AMacroMappedToTwoKeysIsArmedTwice)
     ASSERT_EQ(tables->macros.size(), 3u);
     EXPECT_EQ(tables->trigger_map.count("a"), 1u);
     EXPECT_EQ(tables->trigger_map.count("b"), 1u);
-    for (const auto& m : w->macros())
+    for (const auto& m : w->macros()) {
         EXPECT_TRUE(m.trigger_key.empty());
+    }
 }
 
 TEST_F(MainWindowTest, SavingANewMacroWithASelectedKeyTakesTheKeyOver)
@@ -303,8 +309,9 @@ TEST_F(MainWindowTest, LinesLoggedWhileTheGuiThreadIsBusyArriveInOrderAfterwards
     const QString before = w->log_edit->toPlainText();
     // The GUI thread is busy (joining) while a runner thread logs.
     std::thread runner([&] {
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 200; ++i) {
             w->controller().core().log("runner line " + std::to_string(i));
+        }
     });
     runner.join();
     EXPECT_EQ(w->log_edit->toPlainText(), before) << "nothing is appended off the GUI thread";
@@ -312,19 +319,22 @@ TEST_F(MainWindowTest, LinesLoggedWhileTheGuiThreadIsBusyArriveInOrderAfterwards
     const QStringList lines = w->log_edit->toPlainText().split(QLatin1Char('\n'));
     QStringList runner_lines;
     for (const QString& line : lines) {
-        if (line.startsWith(QStringLiteral("runner line ")))
+        if (line.startsWith(QStringLiteral("runner line "))) {
             runner_lines << line;
+        }
     }
     ASSERT_EQ(runner_lines.size(), 200);
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200; ++i) {
         EXPECT_EQ(runner_lines[i], QStringLiteral("runner line %1").arg(i));
+    }
 }
 
 TEST_F(MainWindowTest, TheLogKeepsABoundedNumberOfRecentLines)
 {
     auto w = start();
-    for (int i = 0; i < MainWindow::LOG_MAX_LINES + 50; ++i)
+    for (int i = 0; i < MainWindow::LOG_MAX_LINES + 50; ++i) {
         w->log(QStringLiteral("line %1").arg(i));
+    }
     EXPECT_EQ(w->log_edit->document()->blockCount(), MainWindow::LOG_MAX_LINES);
     EXPECT_TRUE(w->log_edit->toPlainText().endsWith(
         QStringLiteral("line %1").arg(MainWindow::LOG_MAX_LINES + 49)));
@@ -439,13 +449,15 @@ TEST_F(MainWindowTest, F1IsTakenFromTheWidgetsAndTraced)
     const auto trace_dir = app.paths.app_log_dir();
     w.reset(); // the trace is written out when the window goes
     std::string trace;
-    for (const auto& entry : std::filesystem::directory_iterator(trace_dir))
+    for (const auto& entry : std::filesystem::directory_iterator(trace_dir)) {
         trace += TempApp::read(entry.path());
+    }
     std::size_t count = 0;
     for (std::size_t at = trace.find("qt_f1_shortcut_block modifier=False state(");
          at != std::string::npos;
-         at = trace.find("qt_f1_shortcut_block modifier=False state(", at + 1))
+         at = trace.find("qt_f1_shortcut_block modifier=False state(", at + 1)) {
         ++count;
+    }
     EXPECT_EQ(count, 2u) << trace;
     EXPECT_NE(trace.find("app_start title=Quillstream exe="), std::string::npos);
 }
@@ -502,8 +514,9 @@ TEST_F(MainWindowTest, NoSaveLosesUnreadDataWithoutTheUsersConsent)
     EXPECT_EQ(TempApp::read(app.paths.data_file()), original);
     EXPECT_TRUE(w->macros().empty()) << "the change stays in memory";
     // A refusal is not reported as a failed save.
-    for (const auto& box : prompts->boxes)
+    for (const auto& box : prompts->boxes) {
         EXPECT_NE(box.title, QStringLiteral("PC 저장 실패"));
+    }
 
     w->add_macro();
     prompts->answers = {true}; // now the user agrees

@@ -50,8 +50,9 @@ public:
     bool question(QWidget*, const QString& title, const QString& text) override
     {
         boxes.push_back({"question", title, text});
-        if (answers.empty())
+        if (answers.empty()) {
             return true;
+        }
         const bool answer = answers.front();
         answers.pop_front();
         return answer;

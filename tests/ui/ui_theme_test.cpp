@@ -46,10 +46,12 @@ protected:
 
 TEST_F(ThemeFolder, WithoutAThemeFileTheBuiltInTableHolds)
 {
-    for (const auto& [key, value] : UITheme::DEFAULT().colors)
+    for (const auto& [key, value] : UITheme::DEFAULT().colors) {
         EXPECT_EQ(UITheme::color(key), value) << key.toStdString();
-    for (const auto& [key, value] : UITheme::DEFAULT().metrics)
+    }
+    for (const auto& [key, value] : UITheme::DEFAULT().metrics) {
         EXPECT_EQ(UITheme::metric(key), value) << key.toStdString();
+    }
     EXPECT_EQ(UITheme::color(QStringLiteral("accent")), QStringLiteral("#20C7F2"));
     EXPECT_EQ(UITheme::metric(QStringLiteral("sidebarWidth")), 332);
     EXPECT_EQ(UITheme::color(QStringLiteral("noSuchColour")), QStringLiteral("#FFFFFF"));

@@ -25,8 +25,9 @@ std::string plain_name(const std::string& name)
     auto slash = name.find_last_of("\\/");
     std::string out = slash == std::string::npos ? name : name.substr(slash + 1);
     for (char& c : out) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'))
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) {
             c = '_';
+        }
     }
     return out.empty() ? std::string("object") : out;
 }
@@ -130,10 +131,11 @@ public:
             }
             existed = true;
         }
-        if (existed)
+        if (existed) {
             give_up_names();
-        else
+        } else {
             take_names();
+        }
         release_claim();
         return {new Object{Kind::mutex, fd}, existed};
     }
@@ -141,8 +143,9 @@ public:
     bool set_event(NativeHandle event) override
     {
         auto* obj = static_cast<Object*>(event);
-        if (!obj || obj->kind != Kind::event)
+        if (!obj || obj->kind != Kind::event) {
             return false;
+        }
         char byte = 1;
         ssize_t sent = ::sendto(obj->fd, &byte, 1, MSG_DONTWAIT,
                                 reinterpret_cast<const sockaddr*>(&obj->address), obj->address_len);
@@ -153,15 +156,18 @@ public:
     bool wait_event(NativeHandle event) override
     {
         auto* obj = static_cast<Object*>(event);
-        if (!obj || obj->kind != Kind::event)
+        if (!obj || obj->kind != Kind::event) {
             return false;
+        }
         char buf[64];
         for (;;) {
             ssize_t got = ::recv(obj->fd, buf, sizeof buf, 0);
-            if (got >= 0)
+            if (got >= 0) {
                 break;
-            if (errno != EINTR)
+            }
+            if (errno != EINTR) {
                 return false;
+            }
         }
         // Signals that piled up while nobody waited collapse into this one wake-up.
         while (::recv(obj->fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
@@ -172,14 +178,16 @@ public:
     void close_handle(NativeHandle handle) override
     {
         auto* obj = static_cast<Object*>(handle);
-        if (!obj)
+        if (!obj) {
             return;
+        }
         {
             std::lock_guard lock(events_mutex_);
             events_.erase(std::remove(events_.begin(), events_.end(), obj), events_.end());
         }
-        if (obj->fd >= 0)
+        if (obj->fd >= 0) {
             ::close(obj->fd);
+        }
         delete obj;
     }
 
@@ -192,14 +200,16 @@ public:
 private:
     void take_claim()
     {
-        if (claim_fd_ >= 0)
+        if (claim_fd_ >= 0) {
             return;
+        }
         std::error_code ec;
         std::filesystem::create_directories(data_dir_, ec);
         const auto path = data_dir_ / ".instance.claim";
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
+        if (fd < 0) {
             return; // without the claim the start still works, only less orderly
+        }
         const auto deadline = std::chrono::steady_clock::now() + CLAIM_WAIT;
         while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             // A copy that hangs inside its own claim must not keep this one from starting.
@@ -227,11 +237,13 @@ private:
     {
         std::lock_guard lock(events_mutex_);
         for (Object* obj : events_) {
-            if (!obj->bound)
+            if (!obj->bound) {
                 continue;
+            }
             int fresh = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            if (fresh < 0)
+            if (fresh < 0) {
                 continue;
+            }
             ::close(obj->fd);
             obj->fd = fresh;
             obj->bound = false;
@@ -246,8 +258,9 @@ private:
         for (Object* obj : events_) {
             const auto deadline = std::chrono::steady_clock::now() + BIND_WAIT;
             while (!obj->bound && !bind_name(*obj) && errno == EADDRINUSE &&
-                   std::chrono::steady_clock::now() < deadline)
+                   std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(RETRY_STEP);
+            }
         }
     }
 

@@ -39,8 +39,9 @@ public:
 
     void close_handle(NativeHandle handle) override
     {
-        if (handle)
+        if (handle) {
             CloseHandle(static_cast<HANDLE>(handle));
+        }
     }
 
     NativeWindow find_window_with_title_prefix(const std::string& prefix) override
@@ -54,8 +55,9 @@ public:
             [](HWND hwnd, LPARAM lparam) -> BOOL {
                 auto* s = reinterpret_cast<Search*>(lparam);
                 int len = GetWindowTextLengthW(hwnd);
-                if (len <= 0)
+                if (len <= 0) {
                     return TRUE;
+                }
                 std::wstring title(static_cast<std::size_t>(len) + 1, L'\0');
                 int got = GetWindowTextW(hwnd, title.data(), len + 1);
                 title.resize(static_cast<std::size_t>(got > 0 ? got : 0));
@@ -79,8 +81,9 @@ public:
 template <typename Fn> Fn load_proc(const wchar_t* module, const char* name)
 {
     HMODULE lib = LoadLibraryW(module);
-    if (!lib)
+    if (!lib) {
         return nullptr;
+    }
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
 }
 
@@ -101,15 +104,17 @@ void enable_dpi_awareness()
         return;
     }
     using SetAware = BOOL(WINAPI*)();
-    if (auto fn = load_proc<SetAware>(L"user32.dll", "SetProcessDPIAware"))
+    if (auto fn = load_proc<SetAware>(L"user32.dll", "SetProcessDPIAware")) {
         fn();
+    }
 }
 
 void set_app_user_model_id(const std::string& id)
 {
     using SetId = HRESULT(WINAPI*)(PCWSTR);
-    if (auto fn = load_proc<SetId>(L"shell32.dll", "SetCurrentProcessExplicitAppUserModelID"))
+    if (auto fn = load_proc<SetId>(L"shell32.dll", "SetCurrentProcessExplicitAppUserModelID")) {
         fn(win32::widen(id).c_str());
+    }
 }
 
 std::filesystem::path executable_path()
@@ -117,8 +122,9 @@ std::filesystem::path executable_path()
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0)
+        if (n == 0) {
             return {};
+        }
         if (n < buf.size()) {
             buf.resize(n);
             return std::filesystem::path(buf);

@@ -6,12 +6,14 @@ namespace qs::platform::win32 {
 
 std::wstring widen(std::string_view utf8)
 {
-    if (utf8.empty())
+    if (utf8.empty()) {
         return {};
+    }
     int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
                                 static_cast<int>(utf8.size()), nullptr, 0);
-    if (n <= 0)
+    if (n <= 0) {
         return {};
+    }
     std::wstring out(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
                         out.data(), n);
@@ -20,12 +22,14 @@ std::wstring widen(std::string_view utf8)
 
 std::string narrow(std::wstring_view utf16)
 {
-    if (utf16.empty())
+    if (utf16.empty()) {
         return {};
+    }
     int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr,
                                 0, nullptr, nullptr);
-    if (n <= 0)
+    if (n <= 0) {
         return {};
+    }
     std::string out(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n,
                         nullptr, nullptr);

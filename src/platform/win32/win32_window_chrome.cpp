@@ -28,15 +28,17 @@ void set_attribute(HWND hwnd, DWORD attribute, DWORD value)
 void apply_dark_title_bar(NativeWindow window, const TitleBarColors& colors)
 {
     HWND hwnd = static_cast<HWND>(window);
-    if (hwnd == nullptr)
+    if (hwnd == nullptr) {
         return;
+    }
     set_attribute(hwnd, ATTR_IMMERSIVE_DARK_MODE, 1);
     set_attribute(hwnd, ATTR_IMMERSIVE_DARK_MODE_OLD, 1);
     const auto caption = colorref_from_hex(colors.caption);
     const auto border = colorref_from_hex(colors.border);
     const auto text = colorref_from_hex(colors.text);
-    if (!caption || !border || !text)
+    if (!caption || !border || !text) {
         return;
+    }
     set_attribute(hwnd, ATTR_CAPTION_COLOR, *caption);
     set_attribute(hwnd, ATTR_BORDER_COLOR, *border);
     set_attribute(hwnd, ATTR_TEXT_COLOR, *text);
