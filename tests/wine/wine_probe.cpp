@@ -546,7 +546,9 @@ int run(const Options& options)
             log.add("probe", "cannot read " + options.macros + ": " + error);
             return 1;
         }
+        log.add("probe", "macro file read");
         data = qs::model::MacroStore::raw_to_app_data(raw);
+        log.add("probe", "macro file loaded");
         for (const std::string& warning : data.warnings) {
             log.add("probe", "macro file: " + warning);
         }
