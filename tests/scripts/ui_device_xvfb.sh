@@ -17,9 +17,6 @@ EMU=$BUILD/bin/quillstream-board-emulator
 shots=$BUILD/ui-screenshots
 mkdir -p "$shots"
 dir=$(stage_app "$BUILD")
-for extra in assets defaults; do
-  [ -d "$BUILD/bin/$extra" ] && cp -r "$BUILD/bin/$extra" "$dir/"
-done
 pids=()
 emu_pid=
 cleanup() {

@@ -16,9 +16,6 @@ EMU=$BUILD/bin/quillstream-board-emulator
 shots=$BUILD/ui-screenshots
 mkdir -p "$shots"
 dir=$(stage_app "$BUILD")
-for extra in assets defaults; do
-  [ -d "$BUILD/bin/$extra" ] && cp -r "$BUILD/bin/$extra" "$dir/"
-done
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done

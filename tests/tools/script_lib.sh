@@ -19,7 +19,10 @@ stage_app() {
   dir=$(mktemp -d /tmp/qs-app-XXXXXX)
   cp "$build/bin/quillstream" "$dir/"
   [ -d "$build/bin/Q_크게채운_아이콘팩" ] && cp -r "$build/bin/Q_크게채운_아이콘팩" "$dir/"
-  [ -d "$build/bin/defaults" ] && cp -r "$build/bin/defaults" "$dir/"
+  local extra
+  for extra in defaults assets; do
+    [ -d "$build/bin/$extra" ] && cp -r "$build/bin/$extra" "$dir/"
+  done
   echo "$dir"
 }
 
