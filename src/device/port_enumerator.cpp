@@ -3,7 +3,9 @@
 #include "platform/serial_port.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace qs::device {
@@ -97,12 +99,35 @@ void parse_port_description(std::string_view text, PortInfo& info)
     info.hwid = make_usb_hwid(info.vid, info.pid, "");
 }
 
+bool is_reserved_device_name(std::string_view path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    name = name.substr(0, name.find('.'));
+    std::string upper;
+    for (char c : name) {
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") {
+        return true;
+    }
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+           upper[3] >= '1' && upper[3] <= '9';
+}
+
 namespace {
 
-// The description file of an extra port, when there is a small one.
+// The description file of an extra port, when there is a small one. Only a regular file is
+// read: on Windows "COM5.port" names the port COM5 itself (device names ignore extensions), and
+// a read from it would wait for the board.
 void read_port_description(const std::string& path, PortInfo& info)
 {
-    std::ifstream in(path + PORT_DESCRIPTION_SUFFIX, std::ios::binary);
+    const std::filesystem::path file = std::filesystem::u8path(path + PORT_DESCRIPTION_SUFFIX);
+    std::error_code error;
+    if (is_reserved_device_name(path) || !std::filesystem::is_regular_file(file, error)) {
+        return;
+    }
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
         return;
     }

@@ -51,6 +51,10 @@ std::vector<std::string> parse_extra_ports(const std::string& value);
 inline constexpr const char* PORT_DESCRIPTION_SUFFIX = ".port";
 void parse_port_description(std::string_view text, PortInfo& info);
 
+// True for the names Windows keeps for devices whatever the folder or extension ("COM5",
+// "COM5.port", "nul.txt"): a file of that name is the device.
+bool is_reserved_device_name(std::string_view path);
+
 // Lists what `base` lists, then every extra port that exists and is not listed already, with
 // the metadata of its description file. An extra port without one carries no USB metadata, so
 // it is tried after known boards and the identify handshake alone decides whether a board

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -124,6 +125,40 @@ TEST(ExtraPorts, DescriptionFileGivesThePortItsUsbMetadata)
     EXPECT_EQ(ports[0].vid, std::optional<std::uint16_t>(0x2341));
     EXPECT_EQ(ports[0].hwid, "USB VID:PID=2341:8036");
     std::filesystem::remove(link.string() + qs::device::PORT_DESCRIPTION_SUFFIX);
+    std::filesystem::remove(link);
+}
+
+TEST(ExtraPorts, OnlyARegularDescriptionFileIsRead)
+{
+    // On Windows "COM5.port" is the port COM5 itself; reading it waited for the board forever.
+    struct Case {
+        const char* path;
+        bool reserved;
+    };
+    const Case cases[] = {
+        {"COM5", true},          {"com9.port", true},     {"C:\\dev\\LPT1.txt", true},
+        {"nul", true},           {"/tmp/con.port", true}, {"COM10", false},
+        {"COM0", false},         {"/dev/ttyACM0", false}, {"/tmp/qs-board-link", false},
+        {"/tmp/console", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qs::device::is_reserved_device_name(c.path), c.reserved) << c.path;
+    }
+
+    // A description that is not a regular file (here a FIFO nobody writes) is not opened: the
+    // listing returns at once with the port and no metadata.
+    const auto link =
+        std::filesystem::temp_directory_path() / ("qs-fifo-port-" + std::to_string(::getpid()));
+    std::filesystem::create_symlink("/dev/null", link);
+    const std::string fifo = link.string() + qs::device::PORT_DESCRIPTION_SUFFIX;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto e = qs::device::with_extra_ports(nullptr, {link.string()});
+    std::vector<PortInfo> ports;
+    std::string error;
+    ASSERT_TRUE(e->list_ports(ports, error)) << error;
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_FALSE(ports[0].vid.has_value());
+    std::filesystem::remove(fifo);
     std::filesystem::remove(link);
 }
 

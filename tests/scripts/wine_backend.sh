@@ -131,17 +131,9 @@ seg_words() {
        END { exit (i > n) ? 0 : 1 }'
 }
 
-# The probe logs each start step with its time. Wine's first window can take minutes on a machine
-# whose Wine is in a bad way (seen: 77-114 s inside CreateWindowExW, before any code of ours runs,
-# and then every Wine call slow); such a run says nothing about our backend and skips. A probe
-# whose window came in time but that never got ready is a failure.
+# The probe logs each start step with its time (milliseconds since it started), so a start that
+# hangs shows the step it hangs in.
 if ! wait_for 240 has "$LOG" "probe ready keyboard_hook=1"; then
-  window_s=$(awk '$2 == "probe" && $3 == "window" { print int($1); exit }' "$LOG")
-  if [ -z "$window_s" ] || [ "$window_s" -gt 60 ]; then
-    show_logs
-    echo "SKIP: Wine took ${window_s:-more than 240} s to create the probe's first window here"
-    exit 77
-  fi
   check "the probe did not start" false
 fi
 echo "probe up after $(( $(date +%s) - t0 )) s"
