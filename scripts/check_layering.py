@@ -2,7 +2,7 @@
 """Fails when a source file reaches into a layer above its own.
 
 The layers under src/ build on each other in one direction:
-platform <- model <- device <- coords <- input <- engine <- ui <- app. A file may include headers
+platform <- model <- device <- coords <- input <- engine <- update <- ui <- app. A file may include headers
 of its own layer and of the layers below it, never of one above. Besides that:
 - the product never includes the simulated desktop (src/platform/sim) or anything under tools/;
 - only files inside a win32/ folder include <windows.h> (or another Windows SDK header).
@@ -15,7 +15,7 @@ import pathlib
 import re
 import sys
 
-LAYERS = ["platform", "model", "device", "coords", "input", "engine", "ui", "app"]
+LAYERS = ["platform", "model", "device", "coords", "input", "engine", "update", "ui", "app"]
 RANK = {name: i for i, name in enumerate(LAYERS)}
 
 # Folders whose code is not part of the program: they may include any layer.

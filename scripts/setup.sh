@@ -10,7 +10,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix
   wine wine64 xvfb xdotool x11-xserver-utils socat libxtst-dev libxi-dev
-  fonts-nanum python3 imagemagick
+  fonts-nanum python3 imagemagick openssl ca-certificates
   clang libclang-rt-14-dev clang-format-16
 )
 

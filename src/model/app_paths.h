@@ -18,6 +18,8 @@ struct AppPaths {
     std::filesystem::path data_file() const { return app_data_dir() / "macros.json"; }
     std::filesystem::path data_backup_file() const { return app_data_dir() / "macros.backup.json"; }
     std::filesystem::path app_settings_file() const { return app_data_dir() / "settings.json"; }
+    // Options for administrators and tests that the settings dialog does not show.
+    std::filesystem::path advanced_options_file() const { return app_data_dir() / "advanced.json"; }
     std::filesystem::path resource_folder() const
     {
         return resource_dir.empty() ? app_root : resource_dir;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "model/app_paths.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace qs::model {
+
+// Where the update check looks unless data/advanced.json or QUILLSTREAM_UPDATE_URL says
+// otherwise.
+inline constexpr const char* DEFAULT_UPDATE_MANIFEST_URL =
+    "https://updates.quillstream.app/quillstream/version.json";
+
+// Typed options kept in "data/advanced.json", beside the settings: values an organisation or a
+// test sets once and users never see. The file is optional and only read; unknown keys are
+// ignored, and a value of the wrong type keeps the default with a warning.
+struct AdvancedOptions {
+    // HTTPS address of the update manifest.
+    std::string update_manifest_url = DEFAULT_UPDATE_MANIFEST_URL;
+
+    bool operator==(const AdvancedOptions&) const = default;
+};
+
+AdvancedOptions advanced_options_from_json(const nlohmann::ordered_json& data,
+                                           std::vector<std::string>* warnings = nullptr);
+
+// Never fails: a missing file gives the defaults silently, an unreadable one the defaults with a
+// warning.
+AdvancedOptions load_advanced_options(const AppPaths& paths,
+                                      std::vector<std::string>* warnings = nullptr);
+
+} // namespace qs::model

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qs::platform {
+
+// A program started and left to run on its own: no shell in between, no console window, not
+// waited for.
+struct DetachedProcess {
+    std::filesystem::path program;
+    std::vector<std::string> arguments; // UTF-8
+    std::filesystem::path working_dir;
+};
+
+// False with the reason in `error` when the program cannot be started.
+bool start_detached_process(const DetachedProcess& process, std::string& error);
+
+// The system's command interpreter by its full path in the system folder (never looked up
+// through PATH); empty where there is none.
+std::filesystem::path system_command_interpreter();
+
+// One argument quoted so that the C runtime's command-line parser (CommandLineToArgvW rules)
+// gives it back unchanged.
+std::string quote_windows_argument(const std::string& argument);
+
+} // namespace qs::platform

@@ -1,0 +1,212 @@
+#include "update/update_client.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+namespace qs::update {
+
+namespace {
+
+constexpr qint64 READ_CHUNK_BYTES = 1048576;
+constexpr int MAX_REDIRECTS = 5;
+
+QString https_required_text(const QUrl& url)
+{
+    return QStringLiteral("업데이트 주소가 HTTPS가 아닙니다: %1").arg(url.toDisplayString());
+}
+
+// One GET whose body goes to `consume` as it arrives. `consume` answers false (with `error`
+// set) to end the request early: a full manifest or an oversized download.
+bool https_get(const QUrl& url, const UpdateConnection& connection,
+               std::chrono::milliseconds idle_timeout,
+               const std::function<bool(const QByteArray&, QString&)>& consume, QString& error)
+{
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
+        error = https_required_text(url);
+        return false;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    if (!connection.ca_file.empty()) {
+        const auto extra =
+            QSslCertificate::fromPath(QString::fromStdString(connection.ca_file), QSsl::Pem,
+                                      QSslCertificate::PatternSyntax::FixedString);
+        if (extra.isEmpty()) {
+            error = QStringLiteral("업데이트 인증서 파일을 읽을 수 없습니다: %1")
+                        .arg(QString::fromStdString(connection.ca_file));
+            return false;
+        }
+        tls.addCaCertificates(extra);
+    }
+
+    QNetworkRequest request(url);
+    request.setSslConfiguration(tls);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(UPDATE_USER_AGENT));
+    request.setRawHeader("Cache-Control", "no-cache");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(MAX_REDIRECTS);
+
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    QNetworkReply* reply = network.get(request);
+    reply->setReadBufferSize(READ_CHUNK_BYTES);
+
+    QEventLoop loop;
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setInterval(idle_timeout);
+    QString failure;
+    bool stopped = false;
+    const auto fail = [&](const QString& why) {
+        if (failure.isEmpty() && !stopped) {
+            failure = why;
+        }
+        reply->abort();
+    };
+    QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+        fail(QStringLiteral("업데이트 서버가 %1초 동안 응답하지 않았습니다.")
+                 .arg(QString::number(idle_timeout.count() / 1000.0, 'g', 3)));
+    });
+    QObject::connect(reply, &QNetworkReply::redirected, &loop, [&](const QUrl& target) {
+        idle.start();
+        if (target.scheme() != QLatin1String("https")) {
+            fail(QStringLiteral("HTTPS가 아닌 주소로의 이동을 거부했습니다: %1")
+                     .arg(target.toDisplayString()));
+            return;
+        }
+        emit reply->redirectAllowed();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        idle.start();
+        while (!stopped && failure.isEmpty() && reply->bytesAvailable() > 0) {
+            const QByteArray chunk = reply->read(READ_CHUNK_BYTES);
+            QString why;
+            if (!consume(chunk, why)) {
+                if (why.isEmpty()) {
+                    stopped = true;
+                    reply->abort();
+                } else {
+                    fail(why);
+                }
+            }
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&] { idle.start(); });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    idle.start();
+    if (!reply->isFinished()) {
+        loop.exec();
+    }
+    idle.stop();
+
+    if (!failure.isEmpty()) {
+        error = failure;
+    } else if (stopped) {
+        // The consumer had all it wanted.
+    } else if (reply->error() != QNetworkReply::NoError) {
+        error = reply->errorString();
+    } else {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status < 200 || status > 299) {
+            error = QStringLiteral("업데이트 서버가 HTTP %1로 응답했습니다.").arg(status);
+        }
+    }
+    // The reply belongs to `network`, which ends with this call.
+    return error.isEmpty();
+}
+
+} // namespace
+
+std::optional<UpdateManifest> fetch_update_manifest(const UpdateConnection& connection,
+                                                    QString& error)
+{
+    QByteArray body;
+    const auto keep = [&body](const QByteArray& chunk, QString&) {
+        const qsizetype room = static_cast<qsizetype>(UPDATE_MANIFEST_MAX_BYTES) - body.size();
+        body.append(chunk.left(room));
+        // Reading stops once the limit is reached; what was read is judged as it stands.
+        return body.size() < static_cast<qsizetype>(UPDATE_MANIFEST_MAX_BYTES);
+    };
+    if (!https_get(QUrl(QString::fromStdString(connection.manifest_url)), connection,
+                   connection.check_timeout, keep, error)) {
+        return std::nullopt;
+    }
+    std::string why;
+    auto manifest = parse_update_manifest(std::string_view(body.constData(), body.size()), why);
+    if (!manifest) {
+        error = QString::fromStdString(why);
+    }
+    return manifest;
+}
+
+std::optional<QString> download_update_exe(const UpdateManifest& manifest,
+                                           const UpdateConnection& connection, QString& error)
+{
+    // QTemporaryDir makes the folder readable by this user alone (mode 0700; on Windows the
+    // user's own temporary folder) and removes it again unless the download succeeds.
+    QTemporaryDir folder(QDir::tempPath() + QLatin1Char('/') +
+                         QLatin1String(DOWNLOAD_FOLDER_PREFIX) + QStringLiteral("XXXXXX"));
+    if (!folder.isValid()) {
+        error = QStringLiteral("임시 폴더를 만들 수 없습니다: %1").arg(folder.errorString());
+        return std::nullopt;
+    }
+    const QString target = folder.filePath(QString::fromLatin1(DOWNLOAD_FILE_NAME));
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        error = QStringLiteral("임시 파일을 만들 수 없습니다: %1").arg(file.errorString());
+        return std::nullopt;
+    }
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    qint64 received = 0;
+    const auto store = [&](const QByteArray& chunk, QString& why) {
+        received += chunk.size();
+        if (received > connection.max_download_bytes) {
+            why = QStringLiteral("다운로드한 파일이 최대 크기(%1바이트)를 넘습니다.")
+                      .arg(connection.max_download_bytes);
+            return false;
+        }
+        digest.addData(chunk);
+        if (file.write(chunk) != chunk.size()) {
+            why = QStringLiteral("다운로드한 파일을 쓸 수 없습니다: %1").arg(file.errorString());
+            return false;
+        }
+        return true;
+    };
+    const QUrl url(QString::fromStdString(manifest.url));
+    const bool fetched = https_get(url, connection, connection.download_timeout, store, error);
+    const bool written = file.flush();
+    file.close();
+    if (!fetched) {
+        return std::nullopt;
+    }
+    if (!written) {
+        error = QStringLiteral("다운로드한 파일을 쓸 수 없습니다: %1").arg(file.errorString());
+        return std::nullopt;
+    }
+    if (received < UPDATE_MIN_DOWNLOAD_BYTES) {
+        error = QString::fromUtf8(DOWNLOAD_TOO_SMALL_TEXT);
+        return std::nullopt;
+    }
+    if (QString::fromLatin1(digest.result().toHex()) != QString::fromStdString(manifest.sha256)) {
+        error = QString::fromUtf8(DOWNLOAD_DIGEST_MISMATCH_TEXT);
+        return std::nullopt;
+    }
+    folder.setAutoRemove(false);
+    return target;
+}
+
+} // namespace qs::update
