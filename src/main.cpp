@@ -1,5 +1,6 @@
 #include "app/app_paths.h"
 #include "app/single_instance.h"
+#include "app/termination_signals.h"
 #include "model/runtime_data_layout.h"
 #include "platform/instance_api.h"
 #include "ui/main_window.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
 
     qs::ui::MainWindowOptions options;
     options.paths = paths;
+    options.started_in_tray = tray;
     qs::ui::MainWindow window(std::move(options));
     if (const char* report = std::getenv("QUILLSTREAM_UI_STATE_FILE"); report && *report) {
         qs::ui::start_ui_state_report(&window, QString::fromLocal8Bit(report));
@@ -75,6 +77,12 @@ int main(int argc, char** argv)
         [&window] { emit window.external_show_requested(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit,
                      [&instance] { instance.stop_show_existing_event_listener(); });
+
+    // A request from the system to end (SIGTERM, Ctrl+C) runs the same exit as the tray's.
+    qs::app::TerminationSignals termination;
+    QObject::connect(&termination, &qs::app::TerminationSignals::termination_requested, &window,
+                     &qs::ui::MainWindow::handle_termination_request);
+    termination.install();
 
     if (!tray) {
         window.show();

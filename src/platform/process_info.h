@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace qs::platform {
 
@@ -15,5 +16,10 @@ void set_current_thread_name(const char* name);
 // Local wall-clock breakdown of a time_t, thread-safe (unlike std::localtime). False when the
 // system cannot convert it.
 bool local_time(std::time_t t, std::tm& out);
+
+// An environment variable's value as UTF-8 (Windows names such as a Hangul user name survive);
+// empty when it is not set. Off Windows "USERNAME", which only Windows sets, falls back on the
+// login name (USER, else the password database), so the stand-ins have an account to name.
+std::string environment_variable(const char* name);
 
 } // namespace qs::platform

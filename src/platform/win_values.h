@@ -87,7 +87,10 @@ inline constexpr int SCAN_RSHIFT = 0x36;
 
 // Window and thread messages (WM_...).
 namespace wm {
+inline constexpr std::uint32_t QUERYENDSESSION = 0x0011;
 inline constexpr std::uint32_t QUIT = 0x0012;
+inline constexpr std::uint32_t ENDSESSION = 0x0016;
+inline constexpr std::uint32_t HELP = 0x0053;
 inline constexpr std::uint32_t INPUT = 0x00FF;
 inline constexpr std::uint32_t KEYDOWN = 0x0100;
 inline constexpr std::uint32_t KEYUP = 0x0101;
@@ -106,7 +109,11 @@ inline constexpr std::uint32_t XBUTTONDOWN = 0x020B;
 inline constexpr std::uint32_t XBUTTONUP = 0x020C;
 inline constexpr std::uint32_t MOUSEHWHEEL = 0x020E;
 inline constexpr std::uint32_t USER = 0x0400;
+inline constexpr std::uint32_t APP = 0x8000;
 } // namespace wm
+
+// ChangeWindowMessageFilterEx actions (MSGFLT_...).
+inline constexpr std::uint32_t MSGFLT_ALLOW_ACTION = 1;
 
 // Bit 24 of a window keyboard message's lParam: the extended-key flag.
 inline constexpr std::uint32_t WINDOW_MESSAGE_EXTENDED_BIT = 0x01000000;

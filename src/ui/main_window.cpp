@@ -6,8 +6,11 @@
 #include "engine/macro_controller.h"
 #include "input/trace_log.h"
 #include "model/macro_store.h"
+#include "model/startup_setting_applier.h"
 #include "platform/instance_api.h"
+#include "ui/app_native_event_filter.h"
 #include "ui/placeholder_macro_editor.h"
+#include "ui/settings_dialog.h"
 #include "ui/ui_theme.h"
 
 #include <QAction>
@@ -88,8 +91,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
             &MainWindow::handle_update_check_finished);
     connect(this, &MainWindow::update_download_finished, this,
             &MainWindow::handle_update_download_finished);
-    connect(this, &MainWindow::external_show_requested, this, &MainWindow::show_from_tray,
-            Qt::QueuedConnection);
+    connect(this, &MainWindow::external_show_requested, this,
+            &MainWindow::handle_external_show_request, Qt::QueuedConnection);
 
     // 5./6. The engine's profile hotkeys arrive through profile_hotkey_requested once the
     // hotkey layer exists; nothing is registered yet.
@@ -159,6 +162,15 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
 MainWindow::~MainWindow()
 {
     quitting_ = true;
+    // The dialog goes first: as a child it would be deleted after this object's members, and
+    // its destroyed() would reach a window that is no longer there.
+    delete settings_dialog.data();
+    run_orderly_shutdown("window_destroyed");
+    // A task change still running ends within its time limit; its report is dropped.
+    startup_setting_applier_.reset();
+    if (native_event_filter_ && qApp != nullptr) {
+        qApp->removeNativeEventFilter(native_event_filter_.get());
+    }
     close_inline_macro_editor(true);
     // The workers use the link and this window; each ends within its exchange time-outs.
     if (device_timer_ != nullptr) {
@@ -247,28 +259,11 @@ void MainWindow::start_global_hooks()
 
 // --- start-up steps that later parts of the program fill ------------------------------------
 
-void MainWindow::setup_tray_icon() {}
-void MainWindow::install_native_event_filter() {}
 void MainWindow::register_raw_keyboard_input() {}
 void MainWindow::register_profile_hotkeys() {}
-void MainWindow::ensure_startup_task_async() {}
-void MainWindow::check_for_updates(bool) {}
-void MainWindow::open_settings_dialog() {}
 void MainWindow::switch_profile_by_hotkey(int) {}
-void MainWindow::handle_startup_task_finished(bool, bool, const QString&) {}
 void MainWindow::handle_update_check_finished(const QVariant&, const QString&, bool) {}
 void MainWindow::handle_update_download_finished(const QString&, const QString&) {}
-
-void MainWindow::show_from_tray()
-{
-    if (isMinimized()) {
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-    }
-    show();
-    raise();
-    activateWindow();
-    qInfo("show request served: window visible");
-}
 
 // --- widget tree ----------------------------------------------------------------------------
 

@@ -5,13 +5,18 @@
 #include "model/macro_model.h"
 #include "model/macro_store.h"
 #include "model/profile_model.h"
+#include "model/startup_task.h"
 #include "ui/inline_macro_editor.h"
 #include "ui/user_prompts.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QSystemTrayIcon>
 #include <QVariant>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +32,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -44,8 +50,14 @@ class MacroController;
 namespace qs::input {
 class TraceLog;
 }
+namespace qs::model {
+class StartupSettingApplier;
+}
 
 namespace qs::ui {
+
+class AppNativeEventFilter;
+class SettingsDialog;
 
 inline constexpr const char* APP_TITLE = "Quillstream";
 
@@ -61,6 +73,13 @@ struct MainWindowOptions {
     std::shared_ptr<UserPrompts> prompts;
     // Whether to start the global hooks; by default only where the system has a native backend.
     std::optional<bool> global_hooks;
+    // Whether the desktop shows tray icons now; QSystemTrayIcon's answer when not given.
+    std::function<bool()> system_tray_available;
+    // Registers (true) or unregisters (false) the autostart task, on a background thread;
+    // schtasks (or its stand-in off Windows) when not given.
+    std::function<model::StartupTaskResult(bool enabled)> startup_task_change;
+    // The program was started with "--tray" (by the autostart task): the task is left alone.
+    bool started_in_tray = false;
 };
 
 // The application's only top-level window: it owns the board link, the macro engine and the
@@ -79,6 +98,9 @@ public:
     static constexpr int DEVICE_TIMER_MS = 1200;
     static constexpr int UPDATE_CHECK_DELAY_MS = 2500;
     static constexpr int DEVICE_OPERATION_EXIT_WAIT_MS = 6000;
+    static constexpr int TRAY_RETRY_MS = 2000;
+    // The private window message of the show-existing request (WM_APP + 77).
+    static constexpr unsigned WINDOWS_SHOW_EXISTING_MESSAGE = 32845;
 
     explicit MainWindow(MainWindowOptions options, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -113,6 +135,11 @@ public:
     QVBoxLayout* editor_layout = nullptr;
     QPushButton* settings_button = nullptr;
     QPlainTextEdit* log_edit = nullptr;
+    // The notification-area icon and its menu; absent until a tray exists.
+    QSystemTrayIcon* tray_icon = nullptr;
+    QMenu* tray_menu = nullptr;
+    // The open settings dialog, or nothing.
+    QPointer<SettingsDialog> settings_dialog;
 
     // --- layout and style ---------------------------------------------------------------------
     void build_ui();
@@ -163,6 +190,29 @@ public:
     // The window title with the board's edition; the tray icon's tooltip shows the same text.
     QString tray_tooltip_text() const { return device_title_text_; }
     QTimer* device_timer() const { return device_timer_; }
+    // Kind code ("R", "A", "") and storage support of the connected board as the last device
+    // tick saw them; the settings dialog reads these instead of the link, whose lock a storage
+    // exchange may hold for seconds.
+    QString connected_kind_code() const { return connected_kind_code_; }
+    bool connected_storage_ready() const { return connected_storage_ready_; }
+
+    // --- shell: tray, closing, session end, settings (main_window_shell.cpp) ------------------
+    UserPrompts& prompts() { return *prompts_; }
+    bool quitting() const { return quitting_; }
+    bool windows_session_ending() const { return windows_session_ending_; }
+    // The board has been released, the hooks removed and pending data saved.
+    bool shutdown_completed() const { return shutdown_completed_; }
+    // A trace line of the diagnostic trace (from the GUI thread).
+    void trace_line(const std::string& message);
+    // The help message: answered here so that help never opens; (handled) result.
+    std::optional<std::intptr_t> handle_native_help_message(const QString& source);
+    // An update check or download runs (the update code fills this in).
+    bool update_operation_running() const { return false; }
+    bool persist_app_settings();
+    model::StartupSettingApplier* startup_setting_applier() const
+    {
+        return startup_setting_applier_.get();
+    }
 
     // --- views the profiles and keyboard map code fill ---------------------------------------
     void refresh_all();
@@ -205,6 +255,25 @@ public slots:
     void handle_update_download_finished(const QString& path, const QString& error);
     // Makes the window visible, restored if it was minimised, and brings it to the front.
     void show_from_tray();
+    void handle_tray_icon_activated(QSystemTrayIcon::ActivationReason reason);
+    // The tray's "종료": a real exit.
+    void quit_from_tray();
+    void handle_external_show_request();
+    // Lets the show message through the window's privilege filter; once at start.
+    void allow_external_show_message();
+    // Windows asks whether the session may end / ends it / another program cancelled it.
+    void prepare_windows_shutdown();
+    void handle_windows_end_session();
+    void cancel_windows_shutdown();
+    // The system asks the program to end (SIGTERM, SIGINT, the session manager): the same
+    // orderly exit as the tray's "종료".
+    void handle_termination_request(const QString& source);
+    void handle_settings_dialog_destroyed();
+    void set_windows_startup_enabled(bool enabled);
+    void set_debug_logging_enabled(bool enabled);
+    void apply_windows_startup_setting_async(bool enabled);
+    // The update check (the update code fills this in); manual from the settings button.
+    void check_for_updates(bool manual);
 
 signals:
     void profile_hotkey_requested(int profile_index);
@@ -227,6 +296,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Steps of the start-up that later parts of the program fill.
@@ -253,7 +323,10 @@ private:
     void resume_os_profile_hotkey_layer();
     void refresh_settings_device_section();
     void ensure_startup_task_async();
-    void check_for_updates(bool manual);
+    // Releases the board, removes the hooks, saves what is pending and waits for the storage
+    // worker; every step guarded on its own. Runs once, whichever exit comes first.
+    void run_orderly_shutdown(const char* reason);
+    void install_session_end_handling();
     void report_load_warnings();
     void load_library();
     QString current_profile_id_text() const;
@@ -315,6 +388,12 @@ private:
 
     bool global_hooks_started_ = false;
     bool quitting_ = false;
+    bool shutdown_completed_ = false;
+    QString connected_kind_code_;
+    bool connected_storage_ready_ = false;
+    QTimer* tray_retry_timer_ = nullptr;
+    std::unique_ptr<AppNativeEventFilter> native_event_filter_;
+    std::unique_ptr<model::StartupSettingApplier> startup_setting_applier_;
 };
 
 } // namespace qs::ui

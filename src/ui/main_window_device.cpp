@@ -15,6 +15,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QShortcut>
+#include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
 
@@ -361,6 +362,11 @@ void MainWindow::refresh_device_title()
         setWindowTitle(title);
     }
     device_title_text_ = title;
+    connected_kind_code_ = QString::fromStdString(kind);
+    connected_storage_ready_ = !kind.empty() && device_->uses_device_storage();
+    if (tray_icon != nullptr && tray_icon->toolTip() != title) {
+        tray_icon->setToolTip(title);
+    }
     refresh_settings_device_section();
 }
 
@@ -653,6 +659,5 @@ bool MainWindow::refresh_raw_keyboard_registration(const std::string&)
 }
 void MainWindow::suspend_os_profile_hotkey_layer() {}
 void MainWindow::resume_os_profile_hotkey_layer() {}
-void MainWindow::refresh_settings_device_section() {}
 
 } // namespace qs::ui

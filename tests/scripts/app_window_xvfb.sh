@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The program on a real X server: it shows its window, keeps running when the user closes it,
-# and with "--tray" shows nothing and keeps running.
+# The program on a real X server without a notification area: it shows its window, closing it
+# ends the program (nothing could bring a hidden window back), and with "--tray" it shows nothing
+# and keeps running. app_tray_xvfb.sh covers the desktop with a tray.
 set -euo pipefail
 BUILD=$1
 source "$(dirname "$0")/../tools/script_lib.sh"
@@ -34,8 +35,11 @@ echo "$geometry" | grep -q "Geometry: 1360x868" || fail "unexpected window size:
 
 "$BUILD/bin/test-tools/x_close_window" "$win"
 wait_for 10 no_window_shown || fail "the window did not close"
-sleep 1
-kill -0 "$app" || fail "closing the window ended the program"
+ended() { ! kill -0 "$app" 2>/dev/null; }
+wait_for 15 ended || fail "without a tray, closing the window did not end the program"
+status=0
+wait "$app" || status=$?
+[ "$status" -eq 0 ] || { cat "$dir/app.log"; fail "the program ended with status $status"; }
 
 "$tray_dir/quillstream" --tray >"$tray_dir/app.log" 2>&1 &
 pids+=($!)

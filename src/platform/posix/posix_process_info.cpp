@@ -1,7 +1,9 @@
 #include "platform/process_info.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace qs::platform {
@@ -29,6 +31,30 @@ void set_current_thread_name(const char* name)
 bool local_time(std::time_t t, std::tm& out)
 {
     return ::localtime_r(&t, &out) != nullptr;
+}
+
+std::string environment_variable(const char* name)
+{
+    if (name == nullptr) {
+        return {};
+    }
+    if (const char* value = std::getenv(name); value != nullptr) {
+        return value;
+    }
+    if (std::strcmp(name, "USERNAME") != 0) {
+        return {};
+    }
+    if (const char* user = std::getenv("USER"); user != nullptr && *user != '\0') {
+        return user;
+    }
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr) {
+        return found->pw_name;
+    }
+    return {};
 }
 
 } // namespace qs::platform

@@ -1,4 +1,5 @@
 #include "platform/process_info.h"
+#include "platform/win32/win32_text.h"
 
 #include <string>
 #include <windows.h>
@@ -37,6 +38,22 @@ void set_current_thread_name(const char* name)
 bool local_time(std::time_t t, std::tm& out)
 {
     return ::localtime_s(&out, &t) == 0;
+}
+
+std::string environment_variable(const char* name)
+{
+    if (name == nullptr) {
+        return {};
+    }
+    const std::wstring wide_name = win32::widen(name);
+    DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (size == 0) {
+        return {};
+    }
+    std::wstring value(size, L'\0');
+    size = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+    value.resize(size);
+    return win32::narrow(value);
 }
 
 } // namespace qs::platform

@@ -33,6 +33,8 @@ static_assert(vk::OEM_4 == VK_OEM_4 && vk::OEM_5 == VK_OEM_5 && vk::OEM_6 == VK_
 static_assert(vk::OEM_7 == VK_OEM_7);
 
 static_assert(wm::QUIT == WM_QUIT && wm::INPUT == WM_INPUT && wm::HOTKEY == WM_HOTKEY);
+static_assert(wm::QUERYENDSESSION == WM_QUERYENDSESSION && wm::ENDSESSION == WM_ENDSESSION);
+static_assert(wm::HELP == WM_HELP && wm::APP == WM_APP && MSGFLT_ALLOW_ACTION == MSGFLT_ALLOW);
 static_assert(wm::KEYDOWN == WM_KEYDOWN && wm::KEYUP == WM_KEYUP);
 static_assert(wm::SYSKEYDOWN == WM_SYSKEYDOWN && wm::SYSKEYUP == WM_SYSKEYUP);
 static_assert(wm::MOUSEMOVE == WM_MOUSEMOVE && wm::MOUSEWHEEL == WM_MOUSEWHEEL);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/window_messages.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QPointer>
+
+#include <cstdint>
+#include <optional>
+
+namespace qs::ui {
+
+class MainWindow;
+
+// Sees every native message of the application: the show request that a second start posts
+// when it cannot signal the event, the session-end messages, and the help message.
+class AppNativeEventFilter final : public QAbstractNativeEventFilter {
+public:
+    explicit AppNativeEventFilter(MainWindow* window);
+
+    bool nativeEventFilter(const QByteArray& event_type, void* message, qintptr* result) override;
+
+    // One Windows message: the result when it is handled here, nothing to let it go on.
+    std::optional<std::intptr_t> handle_window_message(const platform::WindowMessage& message);
+
+private:
+    QPointer<MainWindow> window_;
+};
+
+} // namespace qs::ui
