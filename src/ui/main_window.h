@@ -9,6 +9,7 @@
 #include "ui/user_prompts.h"
 
 #include <QMainWindow>
+#include <QStringList>
 #include <QVariant>
 
 #include <atomic>
@@ -22,11 +23,10 @@
 
 #include <nlohmann/json.hpp>
 
-class QComboBox;
 class QFrame;
+class QMenu;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -44,8 +44,15 @@ class MacroController;
 namespace qs::input {
 class TraceLog;
 }
+namespace qs::platform {
+class Clock;
+}
 
 namespace qs::ui {
+
+class KeyboardMapWidget;
+class MacroListWidget;
+class ReorderableProfileComboBox;
 
 inline constexpr const char* APP_TITLE = "Quillstream";
 
@@ -61,6 +68,9 @@ struct MainWindowOptions {
     std::shared_ptr<UserPrompts> prompts;
     // Whether to start the global hooks; by default only where the system has a native backend.
     std::optional<bool> global_hooks;
+    // The engine's clock, which also times the profile hotkey debounce; the steady clock when
+    // not given.
+    const platform::Clock* clock = nullptr;
 };
 
 // The application's only top-level window: it owns the board link, the macro engine and the
@@ -100,15 +110,15 @@ public:
     QPushButton* home_btn = nullptr;
     QLabel* status_icon_label = nullptr;
     QLabel* status_label = nullptr;
-    QComboBox* profile_combo = nullptr;
+    ReorderableProfileComboBox* profile_combo = nullptr;
     QPushButton* profile_menu_btn = nullptr;
     QLabel* macro_count_label = nullptr;
     QPushButton* add_macro_btn = nullptr;
     QLineEdit* macro_search = nullptr;
-    QListWidget* macro_list = nullptr;
+    MacroListWidget* macro_list = nullptr;
     QStackedWidget* stage_stack = nullptr;
     QWidget* keyboard_page = nullptr;
-    QWidget* keyboard_map = nullptr;
+    KeyboardMapWidget* keyboard_map = nullptr;
     QWidget* editor_page = nullptr;
     QVBoxLayout* editor_layout = nullptr;
     QPushButton* settings_button = nullptr;
@@ -164,9 +174,18 @@ public:
     QString tray_tooltip_text() const { return device_title_text_; }
     QTimer* device_timer() const { return device_timer_; }
 
-    // --- views the profiles and keyboard map code fill ---------------------------------------
+    // --- profiles, mappings and the macro list (main_window_profiles.cpp) ----------------------
     void refresh_all();
+    void refresh_profile_combo();
     void refresh_macro_list();
+    // The search field's text with the input method's unfinished composition, trimmed.
+    QString macro_search_query() const;
+    const QString& macro_search_preedit() const { return macro_search_preedit_; }
+    // The profile menu and a key's mapping menu, built for show_profile_menu and
+    // show_mapping_menu (and for tests, which trigger their actions). The caller owns them; the
+    // mapping menu is nothing for a key without a macro.
+    QMenu* build_profile_menu();
+    QMenu* build_mapping_menu(const QString& key_name);
     void select_macro_index(int macro_index);
     // Macro index of the list's current row, or nothing.
     std::optional<int> current_macro_index() const;
@@ -189,7 +208,15 @@ public slots:
     void on_key_selected(const QString& key_name);
     void on_macro_selected(int row);
     void on_profile_changed(int index);
+    void on_profile_order_changed(const QStringList& ordered_ids, const QString& active_profile_id);
     void show_profile_menu();
+    void add_profile();
+    void duplicate_profile();
+    void rename_profile();
+    void delete_profile();
+    void show_mapping_menu(const QString& key_name, const QPoint& global_pos);
+    void reset_mapping_to_default(const QString& key_name);
+    void map_macro_to_key(int row, const QString& key_name);
     void open_settings_dialog();
     void switch_profile_by_hotkey(int profile_index);
     void handle_device_operation_finished(const QVariantMap& result);
@@ -237,6 +264,9 @@ private:
     void start_global_hooks();
     void start_device_timer();
     void install_device_operation_shortcuts();
+    // The search field's input-method composition and focus (main_window_profiles.cpp).
+    void watch_macro_search_input();
+    void handle_macro_search_event(QEvent* event);
     void handle_device_storage_read(const QVariantMap& result);
     // Restores the library from a board configuration when the PC has none.
     void restore_from_device_config(const nlohmann::ordered_json& stored, const std::string& port);
@@ -281,6 +311,7 @@ private:
 
     std::set<int> registered_profile_hotkeys_;
     std::map<int, double> profile_hotkey_last_switch_;
+    QString macro_search_preedit_;
     bool qt_win_key_down_ = false;
 
     // Device and PC save state.
