@@ -187,6 +187,7 @@ void ProfileComboListView::paint_button(QPainter& painter, const QRect& rect, co
 ReorderableProfileComboBox::ReorderableProfileComboBox(QWidget* parent) : QComboBox(parent)
 {
     view_ = new ProfileComboListView(this);
+    view_->setAccessibleName(QStringLiteral("프로필 목록"));
     setView(view_);
     view_->install_arrow_filter();
     connect(view_, &ProfileComboListView::move_requested, this,
@@ -266,6 +267,9 @@ void ReorderableProfileComboBox::restore_guarded_profile()
 void ReorderableProfileComboBox::showPopup()
 {
     opened_active_id_ = current_profile_id();
+    // The rows' area, named for scripts that click the arrows (the combo box names its own
+    // pop-up widgets).
+    view_->viewport()->setObjectName(QStringLiteral("profileComboList"));
     QComboBox::showPopup();
 }
 

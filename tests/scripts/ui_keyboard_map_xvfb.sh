@@ -142,5 +142,30 @@ PY
 # The keyboard page alone.
 convert "$shots/keyboard_page_mapped.png" -crop "${kw}x${kh}+$((kx - winx))+$((ky - winy))" +repage \
   "$shots/keyboard_map_mapped.png"
+
+# The profile box: open its list, click the down arrow of the first row. The rows swap in the
+# file, the active profile stays, and the list stays open.
+read -r cx cy cw ch < <(field "' '.join(map(str, s['widgets']['profileCombo']))")
+xdotool mousemove --sync $((cx + cw / 2)) $((cy + ch / 2)) click 1
+list_open() { [ -n "$(field "s['widgets'].get('profileComboList', '')")" ]; }
+wait_for 10 list_open || { import -window root "$shots/profile_list_failed.png"; cat "$state"; fail "the profile list did not open"; }
+sleep 0.3
+read -r vx vy vw vh < <(field "' '.join(map(str, s['widgets']['profileComboList']))")
+# The rows' area: rows are 32 px high; the down button (12 … 16 px) ends 7 px inside the row's
+# right edge.
+xdotool mousemove --sync $((vx + vw - 7 - 7)) $((vy + 16)) click 1
+reordered() {
+  python3 - "$dir/data/macros.json" <<'PY'
+import json, sys
+data = json.load(open(sys.argv[1], encoding="utf-8"))
+sys.exit(0 if [p["id"] for p in data["profiles"]] == ["p2", "p1"] and data["active_profile_id"] == "p1" else 1)
+PY
+}
+wait_for 10 reordered || { python3 -m json.tool "$dir/data/macros.json" | head -20; fail "the arrow did not move the profile"; }
+sleep 0.5
+list_open || fail "the profile list closed after an arrow click"
+import -window root "$shots/profile_list_reordered.png"
+xdotool key Escape
+sleep 0.3
 kill -0 "$app_pid" || fail "the program ended"
 echo "ui_keyboard_map_xvfb: ok (screenshots in $shots)"

@@ -261,6 +261,12 @@ TEST(KeyboardMapWindow, ADropOnTheLeftShiftMapsTheMacroToShift)
     ASSERT_EQ(map.key_at(point), QStringLiteral("shift"))
         << map.width() << "x" << map.height() << " at " << point.x() << "," << point.y();
     QSignalSpy dropped(&map, &KeyboardMapWidget::macro_dropped);
+    // The application delivers a drop to the widget the drag entered.
+    QDragEnterEvent enter(point, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&map, &enter);
+    QDragMoveEvent move(point, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&map, &move);
+    EXPECT_EQ(map.drop_key(), "shift");
     QDropEvent drop(point, Qt::CopyAction, data.get(), Qt::LeftButton, {});
     QCoreApplication::sendEvent(&map, &drop);
     ASSERT_EQ(dropped.count(), 1) << w.log_edit->toPlainText().toStdString();
