@@ -27,7 +27,7 @@ MacroController::MacroController(device::SerialDevice& device, Options options)
               [this](const std::string& id) { return macro_trigger_runtime_active(id); },
               [this](const model::MacroModel& m) { return macro_trigger_still_down_for_watch(m); },
               [this](const MacroPtr& m) { handle_key_up(m); }}),
-      tables_(TriggerTables::build({})),
+      profile_hotkeys_(core_, win_state_), tables_(TriggerTables::build({})),
       passthrough_handler_(
           passthrough_, win_state_, *this, core_.clock,
           input::KeyboardPassthroughHandler::Options{
@@ -100,6 +100,15 @@ void MacroController::set_macros(const std::vector<model::MacroModel>& macros)
         plain_keys.insert(key);
     }
     trigger_key_index_.rebuild(plain_keys, tables->combo_trigger_keys);
+    if (core_.tracing()) {
+        // The armed list as the engine now holds it, for anyone reading the trace.
+        std::string line = "set_macros count=" + std::to_string(tables->macros.size()) + " armed=";
+        for (std::size_t i = 0; i < tables->macros.size(); ++i) {
+            const auto& macro = *tables->macros[i];
+            line += (i == 0 ? "" : ",") + macro.trigger_key + ":" + macro.id;
+        }
+        core_.trace_plain(line);
+    }
     modifiers_.clear_modifier_hold_states();
     runs_.with_lock([&](RunRegistry::Maps& maps) {
         for (auto it = maps.pressed_triggers.begin(); it != maps.pressed_triggers.end();) {

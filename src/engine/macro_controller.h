@@ -46,6 +46,7 @@
 #include "engine/hardware_repeat.h"
 #include "engine/macro_runners.h"
 #include "engine/mouse_jiggle.h"
+#include "engine/profile_hotkey_switch.h"
 #include "engine/release_watch.h"
 #include "engine/repeat_cycle.h"
 #include "engine/run_registry.h"
@@ -138,6 +139,21 @@ public:
         return hardware_repeat_.hardware_repeat_outputs_key(key_name);
     }
 
+    // --- profile hotkeys (Win+F1 … Win+F12) ------------------------------------------------------
+    // The main window's receiver of profile switches; called on the requesting thread.
+    void set_profile_hotkey_callback(ProfileHotkeySwitch::Callback callback)
+    {
+        profile_hotkeys_.set_callback(std::move(callback));
+    }
+    void request_profile_switch(int profile_index)
+    {
+        profile_hotkeys_.request_profile_switch(profile_index);
+    }
+    void settle_profile_hotkey_state(int profile_index)
+    {
+        profile_hotkeys_.settle_profile_hotkey_state(profile_index);
+    }
+
     // --- input capture: the keyboard and mouse hooks -------------------------------------------
     // Marks the listener started and installs the hooks (the mouse hook only while a mouse
     // trigger is mapped). From then on set_macros keeps them installed.
@@ -200,6 +216,7 @@ public:
     TriggerModifiers& trigger_modifiers() { return modifiers_; }
     MouseJiggle& mouse_jiggle() { return jiggle_; }
     ReleaseWatch& release_watch() { return release_watch_; }
+    ProfileHotkeySwitch& profile_hotkeys() { return profile_hotkeys_; }
     input::KeyboardPassthroughState& keyboard_passthrough_state() { return passthrough_state_; }
     input::KeyboardPassthrough& keyboard_passthrough() { return passthrough_; }
     input::OutputEchoSuppression& echo() { return echo_; }
@@ -241,6 +258,7 @@ private:
     RepeatCycle cycle_;
     MacroRunners runners_;
     ReleaseWatch release_watch_;
+    ProfileHotkeySwitch profile_hotkeys_;
 
     std::recursive_mutex stop_lock_;
     mutable std::mutex tables_lock_;

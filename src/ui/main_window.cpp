@@ -9,19 +9,20 @@
 #include "model/startup_setting_applier.h"
 #include "platform/instance_api.h"
 #include "ui/app_native_event_filter.h"
+#include "ui/keyboard_map_widget.h"
+#include "ui/macro_list_widget.h"
 #include "ui/placeholder_macro_editor.h"
+#include "ui/reorderable_profile_combo_box.h"
 #include "ui/settings_dialog.h"
 #include "ui/ui_theme.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -78,6 +79,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     trace_ = std::make_unique<input::TraceLog>(std::move(trace_options));
     engine::MacroController::Options controller_options;
     controller_options.trace = trace_.get();
+    controller_options.clock = options_.clock;
     controller_ = std::make_unique<engine::MacroController>(*device_, controller_options);
 
     // 4. Results of worker threads reach their slots on this thread.
@@ -94,8 +96,10 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     connect(this, &MainWindow::external_show_requested, this,
             &MainWindow::handle_external_show_request, Qt::QueuedConnection);
 
-    // 5./6. The engine's profile hotkeys arrive through profile_hotkey_requested once the
-    // hotkey layer exists; nothing is registered yet.
+    // 5. A profile switch the engine accepts on a hook thread reaches the GUI thread as a signal.
+    controller_->set_profile_hotkey_callback(
+        [this](int profile_index) { emit profile_hotkey_requested(profile_index); });
+    // 6.
     registered_profile_hotkeys_.clear();
     profile_hotkey_last_switch_.clear();
 
@@ -261,7 +265,6 @@ void MainWindow::start_global_hooks()
 
 void MainWindow::register_raw_keyboard_input() {}
 void MainWindow::register_profile_hotkeys() {}
-void MainWindow::switch_profile_by_hotkey(int) {}
 void MainWindow::handle_update_check_finished(const QVariant&, const QString&, bool) {}
 void MainWindow::handle_update_download_finished(const QString&, const QString&) {}
 
@@ -342,11 +345,13 @@ void MainWindow::build_ui()
     auto* profile_row = new QHBoxLayout;
     profile_row->setContentsMargins(0, 0, 0, 0);
     profile_row->setSpacing(6);
-    profile_combo = new QComboBox(panel);
+    profile_combo = new ReorderableProfileComboBox(panel);
     profile_combo->setObjectName(QStringLiteral("profileCombo"));
     profile_combo->setFixedHeight(40);
     profile_combo->setAccessibleName(QStringLiteral("프로필"));
     connect(profile_combo, &QComboBox::currentIndexChanged, this, &MainWindow::on_profile_changed);
+    connect(profile_combo, &ReorderableProfileComboBox::order_changed, this,
+            &MainWindow::on_profile_order_changed);
     profile_row->addWidget(profile_combo, 1);
     profile_menu_btn = new QPushButton(panel);
     profile_menu_btn->setObjectName(QStringLiteral("smallIconButton"));
@@ -393,15 +398,17 @@ void MainWindow::build_ui()
         macro_search->addAction(ui_icon(QStringLiteral("search")), QLineEdit::LeadingPosition);
     search_icon->setText(macro_search->placeholderText());
     connect(macro_search, &QLineEdit::textChanged, this, [this] { refresh_macro_list(); });
+    watch_macro_search_input();
     panel_layout->addWidget(macro_search);
 
-    macro_list = new QListWidget(panel);
+    macro_list = new MacroListWidget(panel);
     macro_list->setObjectName(QStringLiteral("macroList"));
     macro_list->setAccessibleName(QStringLiteral("매크로 목록"));
     macro_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     macro_list->setTextElideMode(Qt::ElideRight);
     connect(macro_list, &QListWidget::currentRowChanged, this, &MainWindow::on_macro_selected);
     connect(macro_list, &QListWidget::itemDoubleClicked, this, [this] { edit_macro(); });
+    connect(macro_list, &MacroListWidget::delete_requested, this, &MainWindow::delete_macro_at);
     panel_layout->addWidget(macro_list, 1);
 
     // Stage with its two pages.
@@ -416,9 +423,13 @@ void MainWindow::build_ui()
     auto* keyboard_layout = new QVBoxLayout(keyboard_page);
     keyboard_layout->setContentsMargins(18, 18, 18, 0);
     keyboard_layout->setSpacing(0);
-    keyboard_map = new QWidget(keyboard_page);
+    keyboard_map = new KeyboardMapWidget(keyboard_page);
     keyboard_map->setObjectName(QStringLiteral("keyboardMap"));
     keyboard_map->setAccessibleName(QStringLiteral("키보드 맵"));
+    connect(keyboard_map, &KeyboardMapWidget::key_selected, this, &MainWindow::on_key_selected);
+    connect(keyboard_map, &KeyboardMapWidget::macro_dropped, this, &MainWindow::map_macro_to_key);
+    connect(keyboard_map, &KeyboardMapWidget::mapping_menu_requested, this,
+            &MainWindow::show_mapping_menu);
     keyboard_layout->addWidget(keyboard_map, 1);
     stage_stack->addWidget(keyboard_page);
 

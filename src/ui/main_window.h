@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QVariant>
 
@@ -27,12 +28,11 @@
 
 #include <nlohmann/json.hpp>
 
-class QComboBox;
 class QFrame;
+class QMenu;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -53,11 +53,17 @@ class TraceLog;
 namespace qs::model {
 class StartupSettingApplier;
 }
+namespace qs::platform {
+class Clock;
+}
 
 namespace qs::ui {
 
 class AppNativeEventFilter;
 class SettingsDialog;
+class KeyboardMapWidget;
+class MacroListWidget;
+class ReorderableProfileComboBox;
 
 inline constexpr const char* APP_TITLE = "Quillstream";
 
@@ -80,6 +86,9 @@ struct MainWindowOptions {
     std::function<model::StartupTaskResult(bool enabled)> startup_task_change;
     // The program was started with "--tray" (by the autostart task): the task is left alone.
     bool started_in_tray = false;
+    // The engine's clock, which also times the profile hotkey debounce; the steady clock when
+    // not given.
+    const platform::Clock* clock = nullptr;
 };
 
 // The application's only top-level window: it owns the board link, the macro engine and the
@@ -122,15 +131,15 @@ public:
     QPushButton* home_btn = nullptr;
     QLabel* status_icon_label = nullptr;
     QLabel* status_label = nullptr;
-    QComboBox* profile_combo = nullptr;
+    ReorderableProfileComboBox* profile_combo = nullptr;
     QPushButton* profile_menu_btn = nullptr;
     QLabel* macro_count_label = nullptr;
     QPushButton* add_macro_btn = nullptr;
     QLineEdit* macro_search = nullptr;
-    QListWidget* macro_list = nullptr;
+    MacroListWidget* macro_list = nullptr;
     QStackedWidget* stage_stack = nullptr;
     QWidget* keyboard_page = nullptr;
-    QWidget* keyboard_map = nullptr;
+    KeyboardMapWidget* keyboard_map = nullptr;
     QWidget* editor_page = nullptr;
     QVBoxLayout* editor_layout = nullptr;
     QPushButton* settings_button = nullptr;
@@ -214,9 +223,18 @@ public:
         return startup_setting_applier_.get();
     }
 
-    // --- views the profiles and keyboard map code fill ---------------------------------------
+    // --- profiles, mappings and the macro list (main_window_profiles.cpp) ----------------------
     void refresh_all();
+    void refresh_profile_combo();
     void refresh_macro_list();
+    // The search field's text with the input method's unfinished composition, trimmed.
+    QString macro_search_query() const;
+    const QString& macro_search_preedit() const { return macro_search_preedit_; }
+    // The profile menu and a key's mapping menu, built for show_profile_menu and
+    // show_mapping_menu (and for tests, which trigger their actions). The caller owns them; the
+    // mapping menu is nothing for a key without a macro.
+    QMenu* build_profile_menu();
+    QMenu* build_mapping_menu(const QString& key_name);
     void select_macro_index(int macro_index);
     // Macro index of the list's current row, or nothing.
     std::optional<int> current_macro_index() const;
@@ -239,7 +257,15 @@ public slots:
     void on_key_selected(const QString& key_name);
     void on_macro_selected(int row);
     void on_profile_changed(int index);
+    void on_profile_order_changed(const QStringList& ordered_ids, const QString& active_profile_id);
     void show_profile_menu();
+    void add_profile();
+    void duplicate_profile();
+    void rename_profile();
+    void delete_profile();
+    void show_mapping_menu(const QString& key_name, const QPoint& global_pos);
+    void reset_mapping_to_default(const QString& key_name);
+    void map_macro_to_key(int row, const QString& key_name);
     void open_settings_dialog();
     void switch_profile_by_hotkey(int profile_index);
     void handle_device_operation_finished(const QVariantMap& result);
@@ -307,6 +333,9 @@ private:
     void start_global_hooks();
     void start_device_timer();
     void install_device_operation_shortcuts();
+    // The search field's input-method composition and focus (main_window_profiles.cpp).
+    void watch_macro_search_input();
+    void handle_macro_search_event(QEvent* event);
     void handle_device_storage_read(const QVariantMap& result);
     // Restores the library from a board configuration when the PC has none.
     void restore_from_device_config(const nlohmann::ordered_json& stored, const std::string& port);
@@ -354,6 +383,7 @@ private:
 
     std::set<int> registered_profile_hotkeys_;
     std::map<int, double> profile_hotkey_last_switch_;
+    QString macro_search_preedit_;
     bool qt_win_key_down_ = false;
 
     // Device and PC save state.

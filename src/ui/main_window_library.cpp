@@ -6,11 +6,9 @@
 #include "model/uuid.h"
 #include "ui/main_window.h"
 
-#include <QComboBox>
-#include <QLabel>
-#include <QListWidget>
+#include "ui/macro_list_widget.h"
+
 #include <QSignalBlocker>
-#include <QStackedWidget>
 
 #include <algorithm>
 
@@ -182,51 +180,6 @@ bool MainWindow::retry_pending_saves()
 
 // --- views --------------------------------------------------------------------------------------
 
-void MainWindow::refresh_all()
-{
-    if (profile_combo != nullptr) {
-        const QSignalBlocker blocker(profile_combo);
-        profile_combo->clear();
-        const std::string active_id = active_profile().id;
-        int active_row = 0;
-        for (std::size_t i = 0; i < profiles_.size(); ++i) {
-            const auto& profile = profiles_[i];
-            profile_combo->addItem(
-                QStringLiteral("%1. %2").arg(i + 1).arg(to_qstring(profile.name)),
-                to_qstring(profile.id));
-            if (profile.id == active_id) {
-                active_row = static_cast<int>(i);
-            }
-        }
-        profile_combo->setCurrentIndex(active_row);
-    }
-    refresh_macro_list();
-    controller_->set_macros(active_profile_macros());
-}
-
-void MainWindow::refresh_macro_list()
-{
-    if (macro_list == nullptr) {
-        return;
-    }
-    {
-        // One plain row per macro in library order, carrying its macro index; the row layout,
-        // search and sorting of the finished list replace this.
-        const QSignalBlocker blocker(macro_list);
-        macro_list->clear();
-        for (std::size_t i = 0; i < macros_.size(); ++i) {
-            auto* item = new QListWidgetItem(to_qstring(macros_[i].name), macro_list);
-            item->setData(Qt::UserRole, static_cast<int>(i));
-        }
-    }
-    if (macro_count_label != nullptr) {
-        macro_count_label->setText(QString::number(macros_.size()));
-    }
-    if (selected_macro_index_ >= 0) {
-        select_macro_index(selected_macro_index_);
-    }
-}
-
 void MainWindow::select_macro_index(int macro_index)
 {
     if (macro_list == nullptr) {
@@ -258,37 +211,6 @@ std::optional<int> MainWindow::current_macro_index() const
     }
     return index;
 }
-
-void MainWindow::on_key_selected(const QString& key_name)
-{
-    selected_key_ = model::normalize_key(key_name.toStdString());
-}
-
-void MainWindow::on_macro_selected(int)
-{
-    const auto index = current_macro_index();
-    selected_macro_index_ = index.value_or(-1);
-    if (index) {
-        selected_key_ = mapped_key_for_macro(macros_[*index].id);
-    }
-}
-
-void MainWindow::on_profile_changed(int index)
-{
-    if (index < 0 || profile_combo == nullptr) {
-        return;
-    }
-    const std::string id = profile_combo->itemData(index).toString().toStdString();
-    if (id.empty() || id == active_profile_id_) {
-        return;
-    }
-    active_profile_id_ = id;
-    selected_key_.reset();
-    save_profile_selection();
-}
-
-// The profile menu (add, duplicate, rename, delete) comes with the profile operations.
-void MainWindow::show_profile_menu() {}
 
 // --- macros from the sidebar ------------------------------------------------------------------
 

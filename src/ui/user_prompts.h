@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 namespace qs::ui {
@@ -15,6 +17,10 @@ public:
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
     // A Yes/No question; true only for Yes.
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A one-line text input preset with `text`; nothing when cancelled. The standard input
+    // dialog unless overridden.
+    virtual std::optional<QString> text_input(QWidget* parent, const QString& title,
+                                              const QString& label, const QString& text);
 };
 
 // QMessageBox::warning, ::information and ::question.

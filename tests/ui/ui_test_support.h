@@ -2,7 +2,10 @@
 
 #include "device/port_enumerator.h"
 #include "ui/inline_macro_editor.h"
+#include "ui/keyboard_map_widget.h"
+#include "ui/macro_list_widget.h"
 #include "ui/main_window.h"
+#include "ui/reorderable_profile_combo_box.h"
 #include "ui/user_prompts.h"
 
 #include <QCoreApplication>
@@ -55,6 +58,19 @@ public:
         }
         const bool answer = answers.front();
         answers.pop_front();
+        return answer;
+    }
+    // For text inputs, in order; cancelled when the script runs out.
+    std::deque<std::optional<QString>> text_answers;
+    std::optional<QString> text_input(QWidget*, const QString& title, const QString& label,
+                                      const QString& text) override
+    {
+        boxes.push_back({"text", title, label + QStringLiteral(" | ") + text});
+        if (text_answers.empty()) {
+            return std::nullopt;
+        }
+        auto answer = text_answers.front();
+        text_answers.pop_front();
         return answer;
     }
 };
