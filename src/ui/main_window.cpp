@@ -7,7 +7,7 @@
 #include "input/trace_log.h"
 #include "model/macro_store.h"
 #include "platform/instance_api.h"
-#include "ui/placeholder_macro_editor.h"
+#include "ui/macro_editor_canvas.h"
 #include "ui/ui_theme.h"
 
 #include <QAction>
