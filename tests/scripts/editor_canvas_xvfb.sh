@@ -179,8 +179,9 @@ sleep 0.3
 [ "$(field "len(s['editor']['tracks']['single'])")" = "30" ] || fail "the long macro does not show 30 nodes"
 rows_used=$(field "len(set(r[1] for r in s['editor']['hits']['nodes']))")
 [ "$rows_used" -ge 3 ] || fail "30 nodes fill only $rows_used rows"
-click_hit "s['editor']['hits']['nodes'][3]"
-read -r sx sy < <(hit "s['editor']['hits']['nodes'][9]")
+# Key nodes 2 (a key_up) to 8 (another): a click on a key node selects it, Shift extends.
+click_hit "s['editor']['hits']['nodes'][2]"
+read -r sx sy < <(hit "s['editor']['hits']['nodes'][8]")
 read -r cx cy < <(canvas_origin)
 xdotool keydown shift mousemove --sync $((cx + sx)) $((cy + sy)) click 1 keyup shift
 sleep 0.5
