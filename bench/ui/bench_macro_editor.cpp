@@ -86,7 +86,8 @@ void BM_PaintLargeMacroScrolledWithSelection(benchmark::State& state)
 }
 BENCHMARK(BM_PaintLargeMacroScrolledWithSelection)->Unit(benchmark::kMillisecond);
 
-// One drag frame: a move event of a held group of five nodes and the repaint.
+// One drag frame: a move event of a held group of five nodes and the repaint of the area the
+// preview left and entered, as the window's backing store repaints it.
 void BM_DragFrame(benchmark::State& state)
 {
     qs::ui::MacroEditorCanvas canvas(big_macro());
@@ -106,8 +107,9 @@ void BM_DragFrame(benchmark::State& state)
         ++step;
         QMouseEvent move(QEvent::MouseMove, to, canvas.mapToGlobal(to), Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
+        const QRect before = canvas.drag_preview_bounds();
         QApplication::sendEvent(&canvas, &move);
-        canvas.render(&image);
+        canvas.render(&image, QPoint(), QRegion(before | canvas.drag_preview_bounds()));
         benchmark::DoNotOptimize(image.constBits());
     }
     if (!canvas.drag_active()) {

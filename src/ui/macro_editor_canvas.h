@@ -7,6 +7,7 @@
 #include "ui/macro_editor_model.h"
 #include "ui/macro_editor_undo_stack.h"
 
+#include <QImage>
 #include <QPoint>
 
 #include <functional>
@@ -132,6 +133,9 @@ public:
     std::optional<TrackKey> track_at(QPoint point) const;
     int insert_index_for(TrackKey track, QPoint point) const;
     bool drag_active() const { return drag_node_.has_value(); }
+    // Where the drag preview is painted now (empty before the drag starts): a move repaints only
+    // this area before and after.
+    QRect drag_preview_bounds() const;
     QString last_passthrough_reason() const { return last_passthrough_reason_; }
     QString editor_report() const;
     // Every painted control with its accessible name, in paint order.
@@ -162,7 +166,10 @@ protected:
 
 private:
     // Painting (macro_editor_canvas_paint.cpp).
+    // The background and panels depend only on the size: painted once per size into
+    // `frame_cache_`, then copied (a full-size gradient fill costs more than all the nodes).
     void paint_frame(QPainter& p) const;
+    void draw_cached_frame(QPainter& p);
     void paint_header(QPainter& p) const;
     void paint_check_box(QPainter& p, int x, int y, const QString& text, bool checked) const;
     void paint_track(QPainter& p, const TrackHit& track) const;
@@ -192,6 +199,7 @@ private:
     MacroEditorModel model_;
     MacroEditorUndoStack undo_stack_;
     EditorLayout hits_;
+    QImage frame_cache_;
     int scroll_offset_ = 0;
     int content_height_ = 0;
     QScrollBar* scroll_bar_ = nullptr;

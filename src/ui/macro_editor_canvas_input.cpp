@@ -273,9 +273,31 @@ void MacroEditorCanvas::mouseMoveEvent(QMouseEvent* event)
         drag_started_ = true;
     }
     if (drag_started_) {
+        const QRect before = drag_preview_bounds();
         drag_pos_ = pos - drag_offset_;
-        update();
+        update(before | drag_preview_bounds());
     }
+}
+
+QRect MacroEditorCanvas::drag_preview_bounds() const
+{
+    QRect bounds;
+    if (!drag_started_) {
+        return bounds;
+    }
+    for (const auto& [node, offset] : drag_preview_offsets_) {
+        const model::ActionModel* action = model_.state().action(node);
+        if (action == nullptr) {
+            continue;
+        }
+        const QSize size = MacroEditorLayout::node_size(*action);
+        const QPoint centre = drag_pos_ + offset;
+        // The selection mark and direction marks reach past the node.
+        bounds |= QRect(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(),
+                        size.height())
+                      .adjusted(-20, -20, 20, 20);
+    }
+    return bounds;
 }
 
 void MacroEditorCanvas::mouseReleaseEvent(QMouseEvent* event)

@@ -75,9 +75,8 @@ QString signed_number(int value)
 void MacroEditorCanvas::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    draw_cached_frame(p);
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.fillRect(rect(), hex("#100918"));
-    paint_frame(p);
     relayout(); // clears and rebuilds every hit rectangle for this paint
     paint_header(p);
     update_scrollbar();
@@ -95,6 +94,21 @@ void MacroEditorCanvas::paintEvent(QPaintEvent*)
     }
     p.restore();
     paint_bottom_buttons(p);
+}
+
+void MacroEditorCanvas::draw_cached_frame(QPainter& p)
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (frame_cache_.size() != pixels || frame_cache_.devicePixelRatio() != ratio) {
+        frame_cache_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        frame_cache_.setDevicePixelRatio(ratio);
+        frame_cache_.fill(hex("#100918"));
+        QPainter cache(&frame_cache_);
+        cache.setRenderHint(QPainter::Antialiasing, true);
+        paint_frame(cache);
+    }
+    p.drawImage(QPoint(0, 0), frame_cache_);
 }
 
 void MacroEditorCanvas::paint_frame(QPainter& p) const
@@ -331,14 +345,8 @@ void MacroEditorCanvas::paint_action_node(QPainter& p, const model::ActionModel&
         p.drawRoundedRect(cap, 3, 3);
         const QString label =
             QString::fromStdString(MacroEditorModel::key_display_label(action.key));
-        QFont font = MacroEditorLayout::font(8);
-        for (int points = 13; points >= 8; --points) {
-            const QFont candidate = MacroEditorLayout::font(points);
-            if (QFontMetrics(candidate).horizontalAdvance(label) <= cap_w - 10) {
-                font = candidate;
-                break;
-            }
-        }
+        const QFont font = MacroEditorLayout::font(
+            MacroEditorLayout::key_label_points(label, static_cast<int>(cap_w)));
         p.setFont(font);
         p.setPen(Qt::white);
         p.drawText(cap, Qt::AlignCenter, label);

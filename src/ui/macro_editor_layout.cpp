@@ -6,6 +6,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
+#include <unordered_map>
 
 namespace qs::ui {
 
@@ -48,21 +51,59 @@ const NodeHit* EditorLayout::node(const NodeRef& ref) const
 
 QFont MacroEditorLayout::font(double points, int weight, const char* family)
 {
-    QFont f(QString::fromUtf8(family != nullptr ? family : "Malgun Gothic"));
+    // Painting asks for the same few fonts for every node: keep them (GUI thread only).
+    static std::map<std::tuple<int, int, bool>, QFont> fonts;
+    const bool segoe = family != nullptr;
+    const auto key = std::make_tuple(static_cast<int>(points * 10), weight, segoe);
+    const auto it = fonts.find(key);
+    if (it != fonts.end()) {
+        return it->second;
+    }
+    QFont f(QString::fromUtf8(segoe ? family : "Malgun Gothic"));
     f.setPointSizeF(points);
     f.setWeight(static_cast<QFont::Weight>(weight));
+    fonts.emplace(key, f);
     return f;
 }
 
 int MacroEditorLayout::key_node_width(const model::ActionModel& action)
 {
+    // Every paint lays out every node; a macro uses few distinct keys (GUI thread only).
+    static std::unordered_map<std::string, int> widths;
+    if (const auto it = widths.find(action.key); it != widths.end()) {
+        return it->second;
+    }
     static const QFontMetrics metrics(font(13));
     const QString label = QString::fromStdString(MacroEditorModel::key_display_label(action.key));
     int width = metrics.horizontalAdvance(label) + 24;
     if (model::normalize_key(action.key) == "space") {
         width = std::max(width, 68);
     }
-    return std::clamp(width, 38, 118);
+    width = std::clamp(width, 38, 118);
+    if (widths.size() < 4096) {
+        widths.emplace(action.key, width);
+    }
+    return width;
+}
+
+int MacroEditorLayout::key_label_points(const QString& label, int cap_width)
+{
+    static std::map<std::pair<QString, int>, int> sizes;
+    const auto key = std::make_pair(label, cap_width);
+    if (const auto it = sizes.find(key); it != sizes.end()) {
+        return it->second;
+    }
+    int points = 8;
+    for (int candidate = 13; candidate >= 8; --candidate) {
+        if (QFontMetrics(font(candidate)).horizontalAdvance(label) <= cap_width - 10) {
+            points = candidate;
+            break;
+        }
+    }
+    if (sizes.size() < 4096) {
+        sizes.emplace(key, points);
+    }
+    return points;
 }
 
 QSize MacroEditorLayout::node_size(const model::ActionModel& action)
@@ -207,7 +248,21 @@ EditorLayout MacroEditorLayout::compute(const MacroEditorModel& model, QSize siz
 
     // Tracks.
     out.viewport = track_viewport_rect(size);
-    out.content_height = content_height(model, size);
+    const int max_x = w - 64;
+    const bool sequence = model.state().type == model::MacroType::sequence;
+    std::vector<std::pair<TrackKey, int>> rows; // visible tracks with their row counts
+    for (const auto& [key, label] : model.visible_tracks()) {
+        rows.emplace_back(key, estimate_track_rows(model.state().track(key), TRACK_LEFT, max_x));
+    }
+    if (sequence) {
+        int y = SEQUENCE_TRACK_Y;
+        for (const auto& [key, count] : rows) {
+            y += count * ROW_HEIGHT + 74;
+        }
+        out.content_height = y + 18;
+    } else {
+        out.content_height = SINGLE_TRACK_Y + rows.front().second * ROW_HEIGHT + 54 + 26;
+    }
     out.max_scroll = std::max(0, out.content_height - (out.viewport.y() + out.viewport.height()));
     out.scroll_offset = std::clamp(scroll_offset, 0, out.max_scroll);
 
@@ -242,18 +297,17 @@ EditorLayout MacroEditorLayout::compute(const MacroEditorModel& model, QSize siz
         hit.plus = {nx, row_top + 5, PLUS_SIZE, PLUS_SIZE};
         out.tracks.push_back(hit);
     };
-    const int max_x = w - 64;
-    if (model.state().type == model::MacroType::sequence) {
+    const auto tracks = model.visible_tracks();
+    if (sequence) {
         int cy = SEQUENCE_TRACK_Y;
-        for (const auto& [key, label] : model.visible_tracks()) {
-            const int rows = estimate_track_rows(model.state().track(key), TRACK_LEFT, max_x);
-            add_track(key, label, cy - out.scroll_offset, rows * ROW_HEIGHT + 54);
-            cy += rows * ROW_HEIGHT + 74;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            const int count = rows[i].second;
+            add_track(tracks[i].first, tracks[i].second, cy - out.scroll_offset,
+                      count * ROW_HEIGHT + 54);
+            cy += count * ROW_HEIGHT + 74;
         }
     } else {
-        const int rows =
-            estimate_track_rows(model.state().track(TrackKey::single), TRACK_LEFT, max_x);
-        const int height = rows * ROW_HEIGHT + 54;
+        const int height = rows.front().second * ROW_HEIGHT + 54;
         add_track(TrackKey::single, "", SINGLE_TRACK_Y - out.scroll_offset,
                   std::max(height, out.viewport.height() - 22));
     }

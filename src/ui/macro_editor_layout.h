@@ -93,6 +93,8 @@ public:
 
     static QSize node_size(const model::ActionModel& action);
     static int key_node_width(const model::ActionModel& action);
+    // The largest bold size from 13 down to 8 points at which a key label fits a cap.
+    static int key_label_points(const QString& label, int cap_width);
     static int estimate_track_rows(const std::vector<model::ActionModel>& actions, int left,
                                    int max_x);
 
