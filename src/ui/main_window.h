@@ -73,7 +73,7 @@ struct MainWindowOptions {
     model::AppPaths paths;
     // Ports the device link scans; the system's (with QUILLSTREAM_EXTRA_PORTS) when not given.
     std::shared_ptr<device::PortEnumerator> port_enumerator;
-    // The inline editor; the plain name editor when not given.
+    // The inline editor; the painted macro editor canvas when not given.
     InlineMacroEditorFactory editor_factory;
     // Message boxes; the standard ones when not given.
     std::shared_ptr<UserPrompts> prompts;

@@ -4,8 +4,8 @@
 #include "input/trace_log.h"
 #include "model/key_names.h"
 #include "model/uuid.h"
+#include "ui/macro_editor_canvas.h"
 #include "ui/main_window.h"
-#include "ui/placeholder_macro_editor.h"
 
 #include <QKeySequence>
 #include <QShortcut>
@@ -30,7 +30,9 @@ void MainWindow::open_macro_editor(const model::MacroModel& macro, std::optional
         canvas = options_.editor_factory(macro, editor_page);
     }
     if (canvas == nullptr) {
-        canvas = new PlaceholderMacroEditor(macro, editor_page);
+        auto* painted = new MacroEditorCanvas(macro, editor_page);
+        connect(painted, &MacroEditorCanvas::notice, this, &MainWindow::log);
+        canvas = painted;
     }
     canvas->set_recording_bypass_controller(controller_.get());
     connect(canvas, &InlineMacroEditor::save_requested, this,

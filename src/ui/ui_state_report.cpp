@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QListWidget>
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QTimer>
@@ -43,6 +44,31 @@ QByteArray ui_state_report_json(QWidget* window)
         widgets.insert(name, screen_rect(child));
     }
     report.insert(QStringLiteral("widgets"), widgets);
+    // A painted editor describes itself (its controls are not widgets).
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        const QVariant editor = child->property("editorReport");
+        if (child->isVisible() && editor.isValid()) {
+            report.insert(QStringLiteral("editor"),
+                          QJsonDocument::fromJson(editor.toString().toUtf8()).object());
+            break;
+        }
+    }
+    // The rows of the lists, so that scripts can click an entry.
+    QJsonObject lists;
+    for (QListWidget* list : window->findChildren<QListWidget*>()) {
+        if (list->objectName().isEmpty() || !list->isVisible()) {
+            continue;
+        }
+        QJsonArray rows;
+        for (int row = 0; row < list->count(); ++row) {
+            QListWidgetItem* item = list->item(row);
+            const QRect r = list->visualItemRect(item);
+            const QPoint at = list->viewport()->mapToGlobal(r.topLeft());
+            rows.append(QJsonArray{item->text(), at.x(), at.y(), r.width(), r.height()});
+        }
+        lists.insert(list->objectName(), rows);
+    }
+    report.insert(QStringLiteral("lists"), lists);
     return QJsonDocument(report).toJson(QJsonDocument::Compact);
 }
 

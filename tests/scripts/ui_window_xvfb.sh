@@ -2,7 +2,7 @@
 # The main window on a real X server, with a macro file of its own and the board emulator: the
 # window appears at its size, the left column and the stage have the theme's colours, the
 # new-macro button (clicked with X input where the window reports it) opens the editor page,
-# and saving from the editor writes the macro file and returns to the keyboard page.
+# and saving from the editor canvas writes the macro file and returns to the keyboard page.
 # Screenshots of both pages are left in BUILD/ui-screenshots for a person to look at.
 set -euo pipefail
 BUILD=$1
@@ -100,12 +100,20 @@ wait_for 10 page_is 1 || { cat "$dir/app.log"; fail "the new-macro button did no
 sleep 0.5
 import -window "$win" "$shots/main_editor_page.png"
 expect_pixel "$shots/main_editor_page.png" 8 600 "#0A1016" "left column beside the editor"
-expect_pixel "$shots/main_editor_page.png" 900 800 "#100918" "editor page"
+# The editor canvas fills the page; its current type button is filled #6D2AB8.
+read -r cx cy < <(field "' '.join(map(str, s['widgets']['macroEditorCanvas'][:2]))")
+read -r wx wy < <(field "' '.join(map(str, s['window'][:2]))")
+expect_pixel "$shots/main_editor_page.png" $((cx - wx + 45)) $((cy - wy + 149)) "#6D2AB8" "editor canvas"
 
-# Name the macro and save it with Return: the file gets it and the keyboard page comes back.
+# Name the macro on the canvas's title and press its save button: the file gets it and the
+# keyboard page comes back.
+xdotool mousemove --sync $((cx + 100)) $((cy + 70)) click 1
+sleep 0.3
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 "Xvfb macro"
 xdotool key Return
+read -r bx by bw bh < <(field "' '.join(map(str, s['editor']['hits']['save']))")
+xdotool mousemove --sync $((cx + bx + bw / 2)) $((cy + by + bh / 2)) click 1
 saved() { grep -q '"Xvfb macro"' "$dir/data/macros.json"; }
 wait_for 10 saved || fail "saving from the editor did not write the macro file"
 wait_for 10 page_is 0 || fail "saving did not return to the keyboard page"
