@@ -30,12 +30,14 @@ cmake -S "$ROOT" -B "$CROSS" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$CROSS" -j "$JOBS"
 
 # The engine's runner, timer and hook-facing threads share state under several locks; its tests
-# also run under ThreadSanitizer (QS_SKIP_TSAN=1 skips this step for a quick local run).
+# and the input scenarios (hook threads, runners and the board on one simulated desktop) also run
+# under ThreadSanitizer (QS_SKIP_TSAN=1 skips this step for a quick local run).
 if [ "${QS_SKIP_TSAN:-0}" != "1" ]; then
-  echo "== engine tests under ThreadSanitizer ($TSAN)"
+  echo "== engine and input tests under ThreadSanitizer ($TSAN)"
   cmake -S "$ROOT" -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_TSAN=ON -DQS_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$TSAN" -j "$JOBS" --target qs_engine_tests
+  cmake --build "$TSAN" -j "$JOBS" --target qs_engine_tests qs_input_tests
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$TSAN/tests/qs_engine_tests" --gtest_brief=1
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$TSAN/tests/qs_input_tests" --gtest_brief=1
 fi
 
 echo "== tests"

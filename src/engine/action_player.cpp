@@ -117,6 +117,7 @@ bool ActionPlayer::run_actions(const std::vector<model::ActionModel>& actions,
         echo_._queue_mouse_output_ignore(action);
         echo_._queue_keyboard_output_ignore(action);
         echo_.mark_macro_keyboard_output_action(action);
+        echo_.mark_macro_mouse_output_action(action);
         if (!core_.device.execute_action(action)) {
             if (action.action_type == model::ActionType::key_down) {
                 echo_.mark_macro_keyboard_output_key(action.key, false);
@@ -138,39 +139,81 @@ bool ActionPlayer::run_actions(const std::vector<model::ActionModel>& actions,
     return completed;
 }
 
-void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro)
+RunOutputClaims::Claim ActionPlayer::begin_run_output(const model::MacroModel& macro)
 {
-    const std::set<std::string> keys = keys_pressed_by_macro(macro);
-    const std::set<std::string> buttons = mouse_buttons_pressed_by_macro(macro);
-    if (keys.empty() && buttons.empty()) {
+    return claims_.begin(keys_pressed_by_macro(macro), mouse_buttons_pressed_by_macro(macro));
+}
+
+void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro,
+                                                  RunOutputClaims::Claim claim, bool end_claim)
+{
+    const RunOutputClaims::Share share = claims_.share(
+        claim, keys_pressed_by_macro(macro), mouse_buttons_pressed_by_macro(macro), end_claim);
+    const std::set<std::string>& keys = share.keys;
+    if (keys.empty() && share.buttons.empty()) {
         return;
     }
+    // Only a release of what the board holds comes back as an echo; an announcement of any other
+    // would swallow the user's own release of that key or button.
+    const std::set<std::string> held = echo_.board_held_keys();
+    const std::set<std::string> held_buttons = echo_.mouse_macro_output_down();
     for (const auto& key : keys) {
         echo_.mark_macro_keyboard_output_key(key, false);
-        passthrough_.send_hid_key_event(key, false);
+        passthrough_.send_hid_key_event(key, false, held.count(key) != 0);
         core_.sleep_for(MACRO_RELEASE_STEP_SECONDS);
     }
-    for (const auto& key : keys) {
-        echo_.queue_keyboard_output_ignore_edge(key, false);
-    }
-    for (const auto& button : buttons) {
-        model::ActionModel up;
-        up.action_type = model::ActionType::mouse_up;
-        up.button = button;
-        echo_._queue_mouse_output_ignore(up);
-    }
-    echo_.queue_keyboard_release_all_ignores();
-    core_.device.release_all();
-    core_.sleep_for(MACRO_RELEASE_STEP_SECONDS);
-    // Released once more after the release-all: a key the macro pressed while the release-all
-    // was on its way would otherwise stay down.
-    for (const auto& key : keys) {
-        echo_.mark_macro_keyboard_output_key(key, false);
-        passthrough_.send_hid_key_event(key, false);
+    // A key the user holds through passthrough that this release let go of is pressed again.
+    bool passthrough_touched =
+        passthrough_.state().with_lock([&](const input::KeyboardPassthroughState::Sets& s) {
+            for (const auto& key : keys) {
+                if (s.keyboard_passthrough_down.count(key) != 0) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    if (share.others_running) {
+        // Another run is going: the board keeps what that run holds, and only this run's buttons
+        // are let go.
+        for (const auto& button : share.buttons) {
+            if (held_buttons.count(button) == 0) {
+                continue;
+            }
+            model::ActionModel up;
+            up.action_type = model::ActionType::mouse_up;
+            up.button = button;
+            echo_._queue_mouse_output_ignore(up);
+            echo_.mark_macro_mouse_output_action(up);
+            core_.device.execute_action(up);
+        }
+    } else {
+        for (const auto& button : share.buttons) {
+            if (held_buttons.count(button) == 0) {
+                continue;
+            }
+            model::ActionModel up;
+            up.action_type = model::ActionType::mouse_up;
+            up.button = button;
+            echo_._queue_mouse_output_ignore(up);
+        }
+        echo_.queue_keyboard_release_all_ignores();
+        core_.device.release_all();
+        echo_.clear_macro_mouse_output_down();
         core_.sleep_for(MACRO_RELEASE_STEP_SECONDS);
+        // Released once more after the release-all: a key the macro pressed while the
+        // release-all was on its way would otherwise stay down.
+        const std::set<std::string> still_held = echo_.keyboard_macro_output_down();
+        for (const auto& key : keys) {
+            echo_.mark_macro_keyboard_output_key(key, false);
+            passthrough_.send_hid_key_event(key, false, still_held.count(key) != 0);
+            core_.sleep_for(MACRO_RELEASE_STEP_SECONDS);
+        }
+        passthrough_touched = true;
     }
     echo_.clear_macro_keyboard_output_keys(std::vector<std::string>(keys.begin(), keys.end()));
-    passthrough_.restore_keyboard_passthrough_down();
+    if (passthrough_touched) {
+        passthrough_.restore_keyboard_passthrough_down();
+    }
 }
 
 void ActionPlayer::schedule_macro_action_modifier_cleanup(const MacroPtr& macro)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/engine_core.h"
+#include "engine/run_output_claims.h"
 #include "engine/stop_signal.h"
 #include "engine/trigger_modifiers.h"
 #include "engine/trigger_tables.h"
@@ -44,14 +45,25 @@ public:
     // early on a stop. Answers false when it was cut short.
     bool sleep_delay(int ms, const StopSignal* stop, Generation generation);
 
-    void release_macro_action_modifiers(const model::MacroModel& macro);
+    // The release after a run: the keys and buttons the macro may hold, less those another run
+    // in progress may hold (`claim` is this run's own, 0 for a clean-up outside any run; with
+    // `end_claim` it ends here). The board's release-all, and pressing again what the user
+    // holds through passthrough, only when no other run is going.
+    void release_macro_action_modifiers(const model::MacroModel& macro,
+                                        RunOutputClaims::Claim claim = 0, bool end_claim = false);
     void schedule_macro_action_modifier_cleanup(const MacroPtr& macro);
+
+    // A run in progress claims what its macro may hold until its final release.
+    RunOutputClaims::Claim begin_run_output(const model::MacroModel& macro);
+    void end_run_output(RunOutputClaims::Claim claim) { claims_.end(claim); }
+    RunOutputClaims& run_output_claims() { return claims_; }
 
 private:
     EngineCore& core_;
     input::OutputEchoSuppression& echo_;
     TriggerModifiers& modifiers_;
     input::KeyboardPassthrough& passthrough_;
+    RunOutputClaims claims_;
 };
 
 } // namespace qs::engine

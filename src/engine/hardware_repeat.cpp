@@ -105,8 +105,38 @@ std::set<std::string> hardware_repeat_keys_of_lines(const std::vector<std::strin
     return keys;
 }
 
+std::set<std::string> hardware_repeat_mouse_triggers_of_lines(const std::vector<std::string>& lines)
+{
+    std::set<std::string> triggers;
+    for (const auto& line : lines) {
+        const auto fields = split_fields(line);
+        if (fields.size() < 2) {
+            continue;
+        }
+        const std::string cmd = model::lower_trimmed(fields[0]);
+        if (cmd == "mc" || cmd == "md" || cmd == "mu") {
+            const std::string code = model::lower_trimmed(fields[1]);
+            if (code == "l") {
+                triggers.insert("mouse left");
+            } else if (code == "r") {
+                triggers.insert("mouse right");
+            }
+        } else if (cmd == "wh") {
+            if (auto amount = parse_int(fields[1])) {
+                if (*amount > 0) {
+                    triggers.insert("wheel up");
+                } else if (*amount < 0) {
+                    triggers.insert("wheel down");
+                }
+            }
+        }
+    }
+    return triggers;
+}
+
 void HardwareRepeat::set_hardware_repeat_output_keys(const std::vector<std::string>& lines)
 {
+    echo_.set_loop_mouse_outputs(hardware_repeat_mouse_triggers_of_lines(lines));
     auto keys = hardware_repeat_keys_of_lines(lines);
     std::lock_guard<std::recursive_mutex> guard(hardware_repeat_output_lock_);
     hardware_repeat_output_keys_ = std::move(keys);
@@ -114,6 +144,7 @@ void HardwareRepeat::set_hardware_repeat_output_keys(const std::vector<std::stri
 
 void HardwareRepeat::clear_hardware_repeat_output_keys()
 {
+    echo_.end_loop_mouse_outputs(input::hardware_repeat_stop_guard_seconds);
     std::lock_guard<std::recursive_mutex> guard(hardware_repeat_output_lock_);
     hardware_repeat_output_keys_.clear();
 }
@@ -222,6 +253,18 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
             result = device.release_all();
         }
     }
+    if (options.release_all) {
+        // The release-all echoes of the keys were announced above; the buttons a macro holds are
+        // announced here.
+        for (const std::string& button : echo_.mouse_macro_output_down()) {
+            model::ActionModel up;
+            up.action_type = model::ActionType::mouse_up;
+            up.button = button;
+            echo_._queue_mouse_output_ignore(up);
+        }
+        device.release_all();
+        echo_.clear_macro_mouse_output_down();
+    }
 
     for (const auto& key : keys) {
         echo_.mark_macro_keyboard_output_key(key, false, input::hardware_repeat_stop_guard_seconds);
@@ -254,13 +297,16 @@ bool HardwareRepeat::run_hardware_repeat_until_stop(const std::vector<model::Act
     {
         std::lock_guard<std::recursive_mutex> guard(hardware_repeat_lock_);
         owner = hardware_repeat_owner_ + 1;
+        // Known before the board starts: the loop's first key comes back as soon as the board
+        // types it, which can be before the start's own answer, and must not be taken for the
+        // user's press.
+        set_hardware_repeat_output_keys(lines);
         if (!core_.device.start_repeat_loop(lines)) {
             clear_hardware_repeat_output_keys();
             core_.log("[" + macro.name + "] hardware repeat unavailable: reconnect RLOOP firmware");
             return false;
         }
         hardware_repeat_owner_ = owner;
-        set_hardware_repeat_output_keys(lines);
         core_.trace_state("hardware_repeat_start owner=" + std::to_string(owner) +
                           " macro=" + macro.name + " lines=" + std::to_string(lines.size()));
     }

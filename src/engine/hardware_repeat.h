@@ -22,6 +22,9 @@ inline constexpr double HARDWARE_REPEAT_FINISH_MARGIN_SECONDS = 3.25;
 double estimate_hardware_repeat_cycle_seconds(const std::vector<std::string>& lines);
 // Key names that "KD", "KP" and "KU" lines of a cycle press, tap or release.
 std::set<std::string> hardware_repeat_keys_of_lines(const std::vector<std::string>& lines);
+// The mouse triggers a loop's lines click, press, release or scroll.
+std::set<std::string>
+hardware_repeat_mouse_triggers_of_lines(const std::vector<std::string>& lines);
 
 // The board's own repeat loop: which run owns it, which keys its lines touch, and how it is
 // started and stopped. Start and stop are exclusive under `hardware_repeat_lock`.
@@ -45,6 +48,9 @@ public:
         Generation generation;
         const StopSignal* abort_event = nullptr;
         bool skip_physical_release_ignores = false;
+        // The board also lets go of everything once the loop is stopped (the stop of all
+        // macros), before the loop's keys are released and passthrough keys pressed again.
+        bool release_all = false;
     };
     // Answers whether the board reported the stop (or the fallback release) as done.
     bool stop_hardware_repeat_loop(const StopOptions& options);

@@ -109,7 +109,9 @@ void MacroController::set_macros(const std::vector<model::MacroModel>& macros)
         }
         core_.trace_plain(line);
     }
-    modifiers_.clear_modifier_hold_states();
+    // Runs go on across a new set of macros: a modifier one of them keeps from the target stays
+    // kept until that run gives it back.
+    modifiers_.clear_modifier_hold_states(/*keep_running_captures=*/true);
     runs_.with_lock([&](RunRegistry::Maps& maps) {
         for (auto it = maps.pressed_triggers.begin(); it != maps.pressed_triggers.end();) {
             if (tables->trigger_ids.count(*it) == 0) {
@@ -220,10 +222,12 @@ void MacroController::start_once(const MacroPtr& macro, const std::string& trigg
                                  std::uint64_t token, std::uint64_t generation)
 {
     const auto capture = modifiers_.reserve_trigger_modifier_capture(*macro);
+    const RunOutputClaims::Claim claim = player_.begin_run_output(*macro);
     auto started = core_.threads().spawn("macro-once", [=, this] {
-        runners_.run_once(macro, generation, token, trigger_id, capture);
+        runners_.run_once(macro, generation, token, trigger_id, capture, claim);
     });
     if (!started) {
+        player_.end_run_output(claim);
         modifiers_.restore_capture_token(capture);
         toggle_pause_.end_toggle_pause_for_macro(token, trigger_id, macro->name);
     }
@@ -241,17 +245,19 @@ void MacroController::start_sequence(const MacroPtr& macro, const std::string& t
     }
     const auto capture = modifiers_.reserve_trigger_modifier_capture(*macro);
     const std::uint64_t run_id = sequence_ids_.start_sequence_run_id(trigger_id);
+    const RunOutputClaims::Claim claim = player_.begin_run_output(*macro);
     auto stop = make_stop_signal();
     runs_.with_lock([&](RunRegistry::Maps& maps) {
         if (capture) {
             maps.sequence_modifier_capture_tokens[trigger_id] = capture;
         }
+        maps.sequence_output_claims[trigger_id] = claim;
         maps.sequence_pressed[trigger_id] = true;
         maps.sequence_toggle_pause_tokens[trigger_id] = token;
         maps.sequence_running[trigger_id] = stop;
     });
     auto thread = core_.threads().spawn("macro-sequence-press", [=, this] {
-        runners_.run_sequence_press(macro, stop, generation, trigger_id, run_id, capture);
+        runners_.run_sequence_press(macro, stop, generation, trigger_id, run_id, capture, claim);
     });
     if (!thread) {
         runs_.with_lock([&](RunRegistry::Maps& maps) {
@@ -261,8 +267,10 @@ void MacroController::start_sequence(const MacroPtr& macro, const std::string& t
                 maps.sequence_pressed.erase(trigger_id);
                 maps.sequence_toggle_pause_tokens.erase(trigger_id);
                 maps.sequence_modifier_capture_tokens.erase(trigger_id);
+                maps.sequence_output_claims.erase(trigger_id);
             }
         });
+        player_.end_run_output(claim);
         sequence_ids_.clear_sequence_run_id(trigger_id, run_id);
         modifiers_.restore_capture_token(capture);
         toggle_pause_.end_toggle_pause_for_macro(token, trigger_id, macro->name);
@@ -289,10 +297,12 @@ void MacroController::start_repeat(const MacroPtr& macro, const std::string& tri
         return;
     }
     const auto capture = modifiers_.reserve_trigger_modifier_capture(*macro);
+    const RunOutputClaims::Claim claim = player_.begin_run_output(*macro);
     auto started = core_.threads().spawn("macro-repeat", [=, this] {
-        runners_.run_repeat(macro, stop, generation, token, trigger_id, capture);
+        runners_.run_repeat(macro, stop, generation, token, trigger_id, capture, claim);
     });
     if (!started) {
+        player_.end_run_output(claim);
         runs_.with_lock([&](RunRegistry::Maps& maps) {
             auto it = maps.repeat_running.find(trigger_id);
             if (it != maps.repeat_running.end() && it->second == stop) {
@@ -327,11 +337,13 @@ void MacroController::start_or_stop_toggle(const MacroPtr& macro, const std::str
     auto stop = make_stop_signal();
     const TogglePause::ToggleSignals signals = toggle_pause_.create_toggle_pause_state(trigger_id);
     runs_.with_lock([&](RunRegistry::Maps& maps) { maps.toggle_running[trigger_id] = stop; });
+    const RunOutputClaims::Claim claim = player_.begin_run_output(*macro);
     auto started = core_.threads().spawn("macro-toggle", [=, this] {
         runners_.run_toggle(macro, stop, generation, trigger_id, signals.pause, signals.ack,
-                            capture);
+                            capture, claim);
     });
     if (!started) {
+        player_.end_run_output(claim);
         runs_.with_lock([&](RunRegistry::Maps& maps) {
             auto it = maps.toggle_running.find(trigger_id);
             if (it != maps.toggle_running.end() && it->second == stop) {
@@ -394,6 +406,7 @@ void MacroController::release_sequence(const MacroPtr& macro, const std::string&
         RunHandlePtr thread;
         std::optional<CaptureToken> capture;
         std::uint64_t pause_token = 0;
+        RunOutputClaims::Claim claim = 0;
     };
     Taken taken = runs_.with_lock([&](RunRegistry::Maps& maps) {
         Taken t;
@@ -420,12 +433,18 @@ void MacroController::release_sequence(const MacroPtr& macro, const std::string&
             t.pause_token = it->second;
             maps.sequence_toggle_pause_tokens.erase(it);
         }
+        if (auto it = maps.sequence_output_claims.find(trigger_id);
+            it != maps.sequence_output_claims.end()) {
+            t.claim = it->second;
+            maps.sequence_output_claims.erase(it);
+        }
         return t;
     });
     const std::uint64_t run_id = sequence_ids_.current_sequence_run_id(trigger_id);
     sequence_ids_.clear_sequence_run_id(trigger_id, run_id);
     if (!taken.pressed && !taken.stop) {
         // The press was already ended by a stop of all macros.
+        player_.end_run_output(taken.claim);
         modifiers_.restore_capture_token(taken.capture);
         toggle_pause_.end_toggle_pause_for_macro(taken.pause_token, trigger_id, macro->name);
         return;
@@ -439,9 +458,11 @@ void MacroController::release_sequence(const MacroPtr& macro, const std::string&
     const std::uint64_t generation = core_.current_stop_generation();
     auto started = core_.threads().spawn("macro-sequence-release", [=, this] {
         runners_.run_sequence_release_after_press(macro, taken.thread, generation, trigger_id,
-                                                  run_id, taken.pause_token, taken.capture);
+                                                  run_id, taken.pause_token, taken.capture,
+                                                  taken.claim);
     });
     if (!started) {
+        player_.end_run_output(taken.claim);
         modifiers_.restore_capture_token(taken.capture);
         toggle_pause_.end_toggle_pause_for_macro(taken.pause_token, trigger_id, macro->name);
     }
@@ -537,6 +558,7 @@ void MacroController::stop_all_macros(const std::string& reason, bool restore_pa
                                       bool skip_physical_release_ignores)
 {
     std::vector<StopSignalPtr> signals;
+    std::vector<RunOutputClaims::Claim> sequence_claims;
     bool was_active = false;
     {
         std::lock_guard<std::recursive_mutex> stop_guard(stop_lock_);
@@ -558,7 +580,15 @@ void MacroController::stop_all_macros(const std::string& reason, bool restore_pa
             maps.sequence_toggle_pause_tokens.clear();
             maps.sequence_threads.clear();
             maps.sequence_modifier_capture_tokens.clear();
+            for (const auto& [id, claim] : maps.sequence_output_claims) {
+                sequence_claims.push_back(claim);
+            }
+            maps.sequence_output_claims.clear();
         });
+        // A held sequence plays no release side after this; its claim ends here.
+        for (const RunOutputClaims::Claim claim : sequence_claims) {
+            player_.end_run_output(claim);
+        }
         sequence_ids_.clear_all();
         toggle_pause_.reset_for_stop_all();
         runs_.with_lock([](RunRegistry::Maps& maps) { maps.pressed_triggers.clear(); });
@@ -576,6 +606,10 @@ void MacroController::stop_all_macros(const std::string& reason, bool restore_pa
     HardwareRepeat::StopOptions options;
     options.restore_passthrough = restore_passthrough;
     options.skip_physical_release_ignores = skip_physical_release_ignores;
+    // What the runs hold is let go here and now, not only by each runner's clean-up: a sequence
+    // whose press side has ended holds its keys for a release side that a stop no longer plays.
+    // The board is left holding only what the user holds through passthrough.
+    options.release_all = true;
     hardware_repeat_.stop_hardware_repeat_loop(options);
     if (!reason.empty() && was_active) {
         core_.log(reason);

@@ -39,7 +39,8 @@ void MacroRunners::cleanup_step(const model::MacroModel& macro, const char* what
 
 void MacroRunners::run_once(const MacroPtr& macro, std::uint64_t generation,
                             std::uint64_t pause_token, const std::string& trigger_id,
-                            const std::optional<CaptureToken>& capture)
+                            const std::optional<CaptureToken>& capture,
+                            RunOutputClaims::Claim claim)
 {
     const model::MacroModel& m = *macro;
     ModifierRestore restore{capture};
@@ -55,7 +56,7 @@ void MacroRunners::run_once(const MacroPtr& macro, std::uint64_t generation,
     }
     core_.log("[" + m.name + "] 한 번 실행 완료");
     cleanup_step(m, "지글 정지", [&] { jiggle_.stop_macro_mouse_jiggle(jiggle); });
-    cleanup_step(m, "해제", [&] { player_.release_macro_action_modifiers(m); });
+    cleanup_step(m, "해제", [&] { player_.release_macro_action_modifiers(m, claim, true); });
     cleanup_step(m, "보조키 복원", [&] { modifiers_.restore_trigger_modifier(restore); });
     cleanup_step(m, "토글 재개", [&] {
         toggle_pause_.end_toggle_pause_for_macro(pause_token, trigger_id, m.name);
@@ -65,7 +66,8 @@ void MacroRunners::run_once(const MacroPtr& macro, std::uint64_t generation,
 void MacroRunners::run_repeat(const MacroPtr& macro, const StopSignalPtr& stop,
                               std::uint64_t generation, std::uint64_t pause_token,
                               const std::string& trigger_id,
-                              const std::optional<CaptureToken>& capture)
+                              const std::optional<CaptureToken>& capture,
+                              RunOutputClaims::Claim claim)
 {
     const model::MacroModel& m = *macro;
     ModifierRestore restore{capture};
@@ -80,7 +82,7 @@ void MacroRunners::run_repeat(const MacroPtr& macro, const StopSignalPtr& stop,
         report_error(m, "반복");
     }
     cleanup_step(m, "지글 정지", [&] { jiggle_.stop_macro_mouse_jiggle(jiggle); });
-    cleanup_step(m, "해제", [&] { player_.release_macro_action_modifiers(m); });
+    cleanup_step(m, "해제", [&] { player_.release_macro_action_modifiers(m, claim, true); });
     cleanup_step(m, "보조키 복원", [&] { modifiers_.restore_trigger_modifier(restore); });
     cleanup_step(m, "토글 재개", [&] {
         toggle_pause_.end_toggle_pause_for_macro(pause_token, trigger_id, m.name);
@@ -91,7 +93,8 @@ void MacroRunners::run_repeat(const MacroPtr& macro, const StopSignalPtr& stop,
 void MacroRunners::run_toggle(const MacroPtr& macro, const StopSignalPtr& stop,
                               std::uint64_t generation, const std::string& trigger_id,
                               const StopSignalPtr& pause, const StopSignalPtr& ack,
-                              const std::optional<CaptureToken>& capture)
+                              const std::optional<CaptureToken>& capture,
+                              RunOutputClaims::Claim claim)
 {
     const model::MacroModel& m = *macro;
     ModifierRestore restore{capture};
@@ -115,7 +118,7 @@ void MacroRunners::run_toggle(const MacroPtr& macro, const StopSignalPtr& stop,
             if (pause->is_set() && !core_.should_stop(stop.get(), generation)) {
                 // Paused by another macro: let go of everything before acknowledging, so the
                 // other macro's output starts on a quiet board.
-                player_.release_macro_action_modifiers(m);
+                player_.release_macro_action_modifiers(m, claim, false);
                 if (!toggle_pause_.wait_toggle_resume(trigger_id, m.name, stop.get(), generation,
                                                       *pause, *ack)) {
                     break;
@@ -133,7 +136,7 @@ void MacroRunners::run_toggle(const MacroPtr& macro, const StopSignalPtr& stop,
     ack->set();
     cleanup_step(m, "토글 상태",
                  [&] { toggle_pause_.remove_toggle_pause_state(trigger_id, true, pause.get()); });
-    cleanup_step(m, "해제", [&] { player_.release_macro_action_modifiers(m); });
+    cleanup_step(m, "해제", [&] { player_.release_macro_action_modifiers(m, claim, true); });
     cleanup_step(m, "보조키 복원", [&] { modifiers_.restore_trigger_modifier(restore); });
     core_.log("[" + m.name + "] 토글 종료");
 }
@@ -141,7 +144,8 @@ void MacroRunners::run_toggle(const MacroPtr& macro, const StopSignalPtr& stop,
 void MacroRunners::run_sequence_press(const MacroPtr& macro, const StopSignalPtr& stop,
                                       std::uint64_t generation, const std::string& trigger_id,
                                       std::uint64_t run_id,
-                                      const std::optional<CaptureToken>& capture)
+                                      const std::optional<CaptureToken>& capture,
+                                      RunOutputClaims::Claim claim)
 {
     const model::MacroModel& m = *macro;
     std::optional<MouseJiggle::Handle> jiggle;
@@ -160,24 +164,28 @@ void MacroRunners::run_sequence_press(const MacroPtr& macro, const StopSignalPtr
     cleanup_step(m, "지글 정지", [&] { jiggle_.stop_macro_mouse_jiggle(jiggle); });
     // Keys that `on_press` pressed stay down while the trigger is held; the release side (or a
     // stop of everything) lets go of them.
-    const bool ended = stop->is_set() || generation != core_.current_stop_generation();
+    // After a stop of everything no release side plays: the claim ends here.
+    const bool stopped_all = generation != core_.current_stop_generation();
+    const bool ended = stop->is_set() || stopped_all;
     if (ended && !sequence_ids_.sequence_run_replaced(trigger_id, run_id)) {
-        cleanup_step(m, "해제", [&] { player_.release_macro_action_modifiers(m); });
+        cleanup_step(m, "해제",
+                     [&] { player_.release_macro_action_modifiers(m, claim, stopped_all); });
+    } else if (stopped_all) {
+        player_.end_run_output(claim);
     }
 }
 
-void MacroRunners::run_sequence_release_after_press(const MacroPtr& macro,
-                                                    const RunHandlePtr& press_thread,
-                                                    std::uint64_t generation,
-                                                    const std::string& trigger_id,
-                                                    std::uint64_t run_id, std::uint64_t pause_token,
-                                                    const std::optional<CaptureToken>& capture)
+void MacroRunners::run_sequence_release_after_press(
+    const MacroPtr& macro, const RunHandlePtr& press_thread, std::uint64_t generation,
+    const std::string& trigger_id, std::uint64_t run_id, std::uint64_t pause_token,
+    const std::optional<CaptureToken>& capture, RunOutputClaims::Claim claim)
 {
     const model::MacroModel& m = *macro;
     if (press_thread) {
         press_thread->wait();
     }
     if (generation != core_.current_stop_generation()) {
+        cleanup_step(m, "해제", [&] { player_.release_macro_action_modifiers(m, claim, true); });
         cleanup_step(m, "보조키 복원", [&] { modifiers_.restore_capture_token(capture); });
         cleanup_step(m, "토글 재개", [&] {
             toggle_pause_.end_toggle_pause_for_macro(pause_token, trigger_id, m.name);
@@ -187,19 +195,21 @@ void MacroRunners::run_sequence_release_after_press(const MacroPtr& macro,
     if (sequence_ids_.sequence_run_replaced(trigger_id, run_id)) {
         core_.trace_state("sequence_release_skip_replaced trigger=" + trigger_id +
                           " run=" + std::to_string(run_id) + " macro=" + m.name);
+        player_.end_run_output(claim);
         cleanup_step(m, "보조키 복원", [&] { modifiers_.restore_capture_token(capture); });
         cleanup_step(m, "토글 재개", [&] {
             toggle_pause_.end_toggle_pause_for_macro(pause_token, trigger_id, m.name);
         });
         return;
     }
-    run_sequence_release(macro, generation, trigger_id, run_id, pause_token, capture);
+    run_sequence_release(macro, generation, trigger_id, run_id, pause_token, capture, claim);
 }
 
 void MacroRunners::run_sequence_release(const MacroPtr& macro, std::uint64_t generation,
                                         const std::string& trigger_id, std::uint64_t run_id,
                                         std::uint64_t pause_token,
-                                        const std::optional<CaptureToken>& capture)
+                                        const std::optional<CaptureToken>& capture,
+                                        RunOutputClaims::Claim claim)
 {
     const model::MacroModel& m = *macro;
     std::optional<MouseJiggle::Handle> jiggle;
@@ -212,7 +222,9 @@ void MacroRunners::run_sequence_release(const MacroPtr& macro, std::uint64_t gen
     }
     cleanup_step(m, "지글 정지", [&] { jiggle_.stop_macro_mouse_jiggle(jiggle); });
     if (!sequence_ids_.sequence_run_replaced(trigger_id, run_id)) {
-        cleanup_step(m, "해제", [&] { player_.release_macro_action_modifiers(m); });
+        cleanup_step(m, "해제", [&] { player_.release_macro_action_modifiers(m, claim, true); });
+    } else {
+        player_.end_run_output(claim);
     }
     cleanup_step(m, "보조키 복원", [&] { modifiers_.restore_capture_token(capture); });
     cleanup_step(m, "토글 재개", [&] {

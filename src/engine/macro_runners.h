@@ -28,25 +28,33 @@ public:
           modifiers_(modifiers), sequence_ids_(sequence_ids)
     {}
 
+    // `claim` is the run's claim on the board's output (ActionPlayer::begin_run_output), taken
+    // by the dispatch; the runner's final release ends it. A sequence has one claim for its
+    // press and release sides: the press side ends it only when a stop of everything ended the
+    // press, otherwise the release side does.
     void run_once(const MacroPtr& macro, std::uint64_t generation, std::uint64_t pause_token,
-                  const std::string& trigger_id, const std::optional<CaptureToken>& capture);
+                  const std::string& trigger_id, const std::optional<CaptureToken>& capture,
+                  RunOutputClaims::Claim claim = 0);
     void run_repeat(const MacroPtr& macro, const StopSignalPtr& stop, std::uint64_t generation,
                     std::uint64_t pause_token, const std::string& trigger_id,
-                    const std::optional<CaptureToken>& capture);
+                    const std::optional<CaptureToken>& capture, RunOutputClaims::Claim claim = 0);
     void run_toggle(const MacroPtr& macro, const StopSignalPtr& stop, std::uint64_t generation,
                     const std::string& trigger_id, const StopSignalPtr& pause,
-                    const StopSignalPtr& ack, const std::optional<CaptureToken>& capture);
+                    const StopSignalPtr& ack, const std::optional<CaptureToken>& capture,
+                    RunOutputClaims::Claim claim = 0);
     void run_sequence_press(const MacroPtr& macro, const StopSignalPtr& stop,
                             std::uint64_t generation, const std::string& trigger_id,
-                            std::uint64_t run_id, const std::optional<CaptureToken>& capture);
+                            std::uint64_t run_id, const std::optional<CaptureToken>& capture,
+                            RunOutputClaims::Claim claim = 0);
     void run_sequence_release_after_press(const MacroPtr& macro, const RunHandlePtr& press_thread,
                                           std::uint64_t generation, const std::string& trigger_id,
                                           std::uint64_t run_id, std::uint64_t pause_token,
-                                          const std::optional<CaptureToken>& capture);
+                                          const std::optional<CaptureToken>& capture,
+                                          RunOutputClaims::Claim claim = 0);
     void run_sequence_release(const MacroPtr& macro, std::uint64_t generation,
                               const std::string& trigger_id, std::uint64_t run_id,
-                              std::uint64_t pause_token,
-                              const std::optional<CaptureToken>& capture);
+                              std::uint64_t pause_token, const std::optional<CaptureToken>& capture,
+                              RunOutputClaims::Claim claim = 0);
 
     // The cycle of a repeating macro: `while_held`, or `on_press` when that is empty.
     static const std::vector<model::ActionModel>& repeat_cycle_actions(const model::MacroModel& m);

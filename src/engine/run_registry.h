@@ -28,6 +28,8 @@ public:
         std::map<std::string, RunHandlePtr> sequence_threads;
         std::map<std::string, std::optional<CaptureToken>> sequence_modifier_capture_tokens;
         std::map<std::string, std::uint64_t> sequence_toggle_pause_tokens;
+        // The held sequence's claim on the board's output, handed to its release side.
+        std::map<std::string, std::uint64_t> sequence_output_claims;
     };
 
     template <typename Fn> decltype(auto) with_lock(Fn&& fn)

@@ -3,6 +3,7 @@
 #include "model/key_names.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace qs::engine {
 
@@ -673,31 +674,57 @@ void TriggerModifiers::mark_modifier_release_barrier(const std::string& modifier
 
 // --- reset ------------------------------------------------------------------------------------
 
-void TriggerModifiers::clear_modifier_hold_states()
+void TriggerModifiers::clear_modifier_hold_states(bool keep_running_captures)
 {
     std::set<std::string> captured;
     std::set<std::string> forwarded;
     {
         std::lock_guard<std::recursive_mutex> guard(modifier_hold_lock_);
-        for (const auto& [modifier, id] : modifier_hold_timers_) {
-            core_.timers().cancel(id);
+        std::set<std::string> kept;
+        if (keep_running_captures) {
+            for (const auto& [modifier, count] : modifier_macro_capture_counts_) {
+                if (count > 0) {
+                    kept.insert(modifier);
+                }
+            }
         }
-        captured = modifier_native_capture_active_;
+        const auto reset = [&kept](auto& container) {
+            std::erase_if(container, [&kept](const auto& entry) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(entry)>, std::string>) {
+                    return kept.count(entry) == 0;
+                } else {
+                    return kept.count(entry.first) == 0;
+                }
+            });
+        };
+        for (const auto& [modifier, id] : modifier_hold_timers_) {
+            if (kept.count(modifier) == 0) {
+                core_.timers().cancel(id);
+            }
+        }
+        for (const auto& modifier : modifier_native_capture_active_) {
+            if (kept.count(modifier) == 0) {
+                captured.insert(modifier);
+            }
+        }
         for (const auto& [modifier, state] : modifier_hold_states_) {
-            if (forwarded_state(state) && captured.count(modifier) == 0) {
+            if (forwarded_state(state) && captured.count(modifier) == 0 &&
+                kept.count(modifier) == 0) {
                 forwarded.insert(modifier);
             }
         }
-        modifier_hold_states_.clear();
-        modifier_hold_timers_.clear();
-        modifier_input_latched_.clear();
-        modifier_output_neutralized_.clear();
-        modifier_native_capture_active_.clear();
-        modifier_macro_capture_counts_.clear();
-        combo_modifier_owners_.clear();
-        combo_preheld_trigger_keys_.clear();
-        modifier_release_barriers_.clear();
-        ++modifier_capture_generation_;
+        reset(modifier_hold_states_);
+        reset(modifier_hold_timers_);
+        reset(modifier_input_latched_);
+        reset(modifier_output_neutralized_);
+        reset(modifier_native_capture_active_);
+        reset(modifier_macro_capture_counts_);
+        reset(combo_modifier_owners_);
+        reset(combo_preheld_trigger_keys_);
+        reset(modifier_release_barriers_);
+        if (kept.empty()) {
+            ++modifier_capture_generation_;
+        }
     }
     for (const auto& modifier : forwarded) {
         send_modifier_keyup(modifier);

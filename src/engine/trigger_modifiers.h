@@ -131,8 +131,11 @@ public:
 
     // --- reset --------------------------------------------------------------------------------
     // Voids every outstanding capture token, releases what was forwarded and presses again
-    // captured modifiers the user still holds.
-    void clear_modifier_hold_states();
+    // captured modifiers the user still holds. With `keep_running_captures` (a new set of
+    // macros while runs go on) a modifier that a run in progress has captured keeps its whole
+    // state and its tokens: that run is still typing with the modifier kept from the target,
+    // and gives it back itself when it ends.
+    void clear_modifier_hold_states(bool keep_running_captures = false);
 
     int modifier_macro_capture_count(const std::string& modifier) const;
     bool active_combo_macro_uses_modifier(const std::string& modifier);

@@ -136,6 +136,13 @@ bool MouseHookPipeline::decide(std::uintptr_t wparam, const platform::MouseHookR
     if (echo_._consume_mouse_output_ignore(edge.trigger, edge.pressed)) {
         return false;
     }
+    // The board loop's clicks and notches are not announced one by one.
+    if (echo_.loop_mouse_output_event(edge.trigger, edge.pressed)) {
+        if (tracer_.enabled()) {
+            tracer_.trace("mouse_loop_output trigger=" + edge.trigger);
+        }
+        return false;
+    }
     const platform::AsyncKeyState& keys =
         async_keys_ != nullptr ? *async_keys_ : platform::async_key_state();
     if (model::ctrl_modifier_down(keys) || model::alt_modifier_down(keys)) {

@@ -166,18 +166,17 @@ void OutputEchoSuppression::queue_keyboard_release_all_ignores(
     const std::set<std::string>& skip_keys)
 {
     // Collected first, each set under its own lock, so no two of these locks are ever held
-    // together.
-    std::set<std::string> keys =
-        passthrough_.with_lock([](const KeyboardPassthroughState::Sets& s) {
-            std::set<std::string> held = s.keyboard_passthrough_down;
-            held.insert(s.keyboard_physical_down.begin(), s.keyboard_physical_down.end());
-            return held;
-        });
-    const std::set<std::string> macro_down = keyboard_macro_output_down();
-    keys.insert(macro_down.begin(), macro_down.end());
-    // The board's release-all always lets go of the modifiers, whatever we believe it holds.
+    // together. Only what the board holds gives an echo: a key the user holds that the board
+    // does not (a trigger, a held-back modifier) would have its real release swallowed.
+    std::set<std::string> keys = board_held_keys();
+    const std::set<std::string> physical = passthrough_.with_lock(
+        [](const KeyboardPassthroughState::Sets& s) { return s.keyboard_physical_down; });
+    // The board's release-all always lets go of the modifiers, whatever we believe it holds; an
+    // echo of one the user does not hold cannot be mistaken for anything the user does.
     for (const char* modifier : {"alt", "win", "ctrl", "shift"}) {
-        keys.insert(modifier);
+        if (physical.count(modifier) == 0) {
+            keys.insert(modifier);
+        }
     }
 
     std::set<std::string> skip;
@@ -206,6 +205,15 @@ void OutputEchoSuppression::queue_keyboard_release_all_ignores(
             queue_keyboard_output_ignore_edge(key, false);
         }
     }
+}
+
+std::set<std::string> OutputEchoSuppression::board_held_keys() const
+{
+    std::set<std::string> keys = passthrough_.with_lock(
+        [](const KeyboardPassthroughState::Sets& s) { return s.keyboard_passthrough_down; });
+    const std::set<std::string> macro_down = keyboard_macro_output_down();
+    keys.insert(macro_down.begin(), macro_down.end());
+    return keys;
 }
 
 void OutputEchoSuppression::clear_keyboard_output_ignores()
@@ -349,6 +357,39 @@ void OutputEchoSuppression::_queue_mouse_output_ignore(const model::ActionModel&
     }
 }
 
+void OutputEchoSuppression::mark_macro_mouse_output_action(const model::ActionModel& action)
+{
+    const model::ActionType type = action.action_type.value();
+    if (type != model::ActionType::mouse_down && type != model::ActionType::mouse_up &&
+        type != model::ActionType::mouse_click) {
+        return;
+    }
+    // By the code the board will get, as for the announcement.
+    const std::string_view code = model::mouse_button_code(action.button);
+    const char* button = code == "L" ? "left" : code == "R" ? "right" : nullptr;
+    if (button == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(mouse_output_ignore_lock_);
+    if (type == model::ActionType::mouse_down) {
+        mouse_macro_output_down_.insert(button);
+    } else {
+        mouse_macro_output_down_.erase(button);
+    }
+}
+
+std::set<std::string> OutputEchoSuppression::mouse_macro_output_down() const
+{
+    std::lock_guard<std::mutex> guard(mouse_output_ignore_lock_);
+    return mouse_macro_output_down_;
+}
+
+void OutputEchoSuppression::clear_macro_mouse_output_down()
+{
+    std::lock_guard<std::mutex> guard(mouse_output_ignore_lock_);
+    mouse_macro_output_down_.clear();
+}
+
 bool OutputEchoSuppression::_consume_mouse_output_ignore(std::string_view trigger,
                                                          std::optional<bool> pressed)
 {
@@ -373,6 +414,59 @@ bool OutputEchoSuppression::_consume_mouse_output_ignore(std::string_view trigge
         mouse_output_ignores_.erase(it);
     }
     return true;
+}
+
+void OutputEchoSuppression::set_loop_mouse_outputs(const std::set<std::string>& triggers)
+{
+    std::lock_guard<std::mutex> guard(mouse_output_ignore_lock_);
+    for (auto& [trigger, output] : loop_mouse_outputs_) {
+        output.running = false;
+    }
+    for (const std::string& trigger : triggers) {
+        LoopMouseOutput& output = loop_mouse_outputs_[model::normalize_key(trigger)];
+        output.running = true;
+    }
+}
+
+void OutputEchoSuppression::end_loop_mouse_outputs(double guard_seconds)
+{
+    const double until = clock_.now() + guard_seconds;
+    std::lock_guard<std::mutex> guard(mouse_output_ignore_lock_);
+    for (auto& [trigger, output] : loop_mouse_outputs_) {
+        if (output.running) {
+            output.running = false;
+            output.guard_until = until;
+        }
+    }
+}
+
+bool OutputEchoSuppression::loop_mouse_output_event(std::string_view trigger,
+                                                    std::optional<bool> pressed)
+{
+    const std::string name = model::normalize_key(trigger);
+    const double now = clock_.now();
+    std::lock_guard<std::mutex> guard(mouse_output_ignore_lock_);
+    const auto it = loop_mouse_outputs_.find(name);
+    if (it == loop_mouse_outputs_.end()) {
+        return false;
+    }
+    LoopMouseOutput& output = it->second;
+    if (!output.running && now > output.guard_until) {
+        loop_mouse_outputs_.erase(it);
+        return false;
+    }
+    if (!pressed) {
+        return true;
+    }
+    if (*pressed) {
+        ++output.board_presses;
+        return true;
+    }
+    if (output.board_presses > 0) {
+        --output.board_presses;
+        return true;
+    }
+    return false;
 }
 
 void OutputEchoSuppression::clear_mouse_output_ignores()

@@ -1,5 +1,7 @@
 #include "engine_fixture.h"
 
+#include "platform/serial_port.h"
+
 #include <regex>
 
 namespace qs::engine::test {
@@ -26,6 +28,77 @@ TEST_F(BoardRepeat, HeldRepeatLoopsOnTheBoardAndFinishesTheCycleOnRelease)
     EXPECT_EQ(lines[5], "KU|a");
     EXPECT_EQ(count_of(lines, "RSTOP"), 0u) << "a plain release finishes the cycle";
     EXPECT_EQ(log_count("[r] 반복 정지"), 1u);
+    EXPECT_TRUE(controller_->hardware_repeat().hardware_repeat_output_key_snapshot().empty());
+}
+
+// The board's port, with every write shown to the test before it goes out.
+class WatchedPort : public platform::SerialPort {
+public:
+    WatchedPort(std::unique_ptr<platform::SerialPort> inner,
+                std::function<void(std::string_view)> on_write)
+        : inner_(std::move(inner)), on_write_(std::move(on_write))
+    {}
+    bool open(const std::string& name, int baud, double read_timeout_s) override
+    {
+        return inner_->open(name, baud, read_timeout_s);
+    }
+    void close() override { inner_->close(); }
+    bool is_open() const override { return inner_->is_open(); }
+    std::string name() const override { return inner_->name(); }
+    bool write(std::string_view data) override
+    {
+        on_write_(data);
+        return inner_->write(data);
+    }
+    bool flush() override { return inner_->flush(); }
+    platform::SerialReadStatus read_line(std::string& line) override
+    {
+        return inner_->read_line(line);
+    }
+    double read_timeout() const override { return inner_->read_timeout(); }
+    void set_read_timeout(double seconds) override { inner_->set_read_timeout(seconds); }
+    bool discard_input() override { return inner_->discard_input(); }
+    bool discard_output() override { return inner_->discard_output(); }
+    std::string error() const override { return inner_->error(); }
+
+private:
+    std::unique_ptr<platform::SerialPort> inner_;
+    std::function<void(std::string_view)> on_write_;
+};
+
+TEST_F(BoardRepeat, TheLoopsOutputKeysAreKnownBeforeTheBoardStartsTyping)
+{
+    // The loop's first key comes back as soon as the board starts the loop: by the time the
+    // start goes out, the hook must already know the loop's keys, or it takes that echo for the
+    // user's press.
+    std::mutex m;
+    std::vector<std::string> known_at_start;
+    device_->close();
+    std::string error;
+    auto port = device_->open_port(board_->port_path(), error);
+    ASSERT_TRUE(port) << error;
+    ASSERT_TRUE(device_->identify_serial(*port, 0.05)) << device_->last_error();
+    device_->adopt_serial(
+        std::make_unique<WatchedPort>(std::move(port),
+                                      [&](std::string_view data) {
+                                          if (data.find("RSTART") == std::string_view::npos) {
+                                              return;
+                                          }
+                                          const bool known =
+                                              controller_->hardware_repeat_outputs_key("a") &&
+                                              controller_->hardware_repeat_outputs_key("b");
+                                          std::lock_guard<std::mutex> g(m);
+                                          known_at_start.push_back(known ? "known" : "unknown");
+                                      }),
+        board_->port_path());
+    use({macro("r", "f2", "repeat", {}, {tap("a"), tap("b"), wait_ms(40)})});
+    press("r");
+    ASSERT_TRUE(board_->wait_for_line("RSTART", 3.0));
+    release("r");
+    ASSERT_TRUE(wait_log("[r] 반복 종료"));
+    ASSERT_TRUE(wait_idle(5.0));
+    std::lock_guard<std::mutex> g(m);
+    EXPECT_EQ(known_at_start, (std::vector<std::string>{"known"}));
     EXPECT_TRUE(controller_->hardware_repeat().hardware_repeat_output_key_snapshot().empty());
 }
 
@@ -221,6 +294,8 @@ TEST_F(NoLoopBoard, RepeatWithoutBoardLoopLogsAndTypesNothing)
     use({macro("r", "f2", "repeat", {}, {tap("a"), wait_ms(20)})});
     press("r");
     ASSERT_TRUE(wait_log("[r] hardware repeat unavailable: reconnect RLOOP firmware"));
+    EXPECT_FALSE(controller_->hardware_repeat_outputs_key("a"))
+        << "a refused start leaves no key counted as the loop's output";
     release("r");
     ASSERT_TRUE(wait_idle(5.0));
     EXPECT_EQ(count_of(board_lines(), "KP|a"), 0u);

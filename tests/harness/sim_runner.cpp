@@ -243,6 +243,22 @@ void SimRunner::on_target_input(const sim::ReceivedInput& input)
     default:
         return; // Raw Input, hotkeys and moves are not what the user sees typed
     }
+    {
+        // What the target holds: a word "dn:x" / "mdn:left" holds until its "up:" / "mup:".
+        std::lock_guard<std::mutex> guard(mutex_);
+        const std::size_t colon = word.find(':');
+        const std::string verb = word.substr(0, colon);
+        std::string name = word.substr(colon + 1);
+        std::replace(name.begin(), name.end(), '_', ' ');
+        if (verb == "mdn" || verb == "mup") {
+            name = "mouse " + name;
+        }
+        if (verb == "dn" || verb == "mdn") {
+            target_held_.insert(name);
+        } else if (verb == "up" || verb == "mup") {
+            target_held_.erase(name);
+        }
+    }
     record("target", word);
 }
 
@@ -358,8 +374,21 @@ void SimRunner::play(const std::vector<SimStep>& steps)
             desktop_->key(desktop_->physical_keyboard(), code->vk, step.down, code->extended);
             break;
         }
-        case SimStep::Kind::button:
+        case SimStep::Kind::button: {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (step.down) {
+                physical_buttons_.insert(step.name);
+            } else {
+                physical_buttons_.erase(step.name);
+            }
+        }
             desktop_->mouse_button(desktop_->physical_mouse(), button_of(step.name), step.down);
+            break;
+        case SimStep::Kind::stop:
+            controller_->stop_all_macros("script: stop all macros");
+            break;
+        case SimStep::Kind::refresh:
+            controller_->set_macros(options_.macros);
             break;
         case SimStep::Kind::wheel:
             desktop_->mouse_wheel(desktop_->physical_mouse(),
@@ -482,6 +511,18 @@ std::set<std::string> SimRunner::physically_held_keys() const
 {
     std::lock_guard<std::mutex> guard(mutex_);
     return physical_keys_;
+}
+
+std::set<std::string> SimRunner::physically_held_buttons() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return physical_buttons_;
+}
+
+std::set<std::string> SimRunner::target_held() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return target_held_;
 }
 
 std::set<std::string> SimRunner::board_held_keys()

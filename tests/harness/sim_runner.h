@@ -86,8 +86,13 @@ public:
     std::vector<std::string> log_lines() const;
     void clear_events();
 
-    // Keys and buttons the script holds down right now.
+    // Keys the script holds down right now (key names as the script spells them, spaces
+    // restored), and the mouse buttons it holds ("left", "right", "middle").
     std::set<std::string> physically_held_keys() const;
+    std::set<std::string> physically_held_buttons() const;
+    // What the target holds by the input it received: key names (spaces restored) and, for
+    // buttons, "mouse left", "mouse right", "mouse middle".
+    std::set<std::string> target_held() const;
     // What the board holds, after every line sent so far was carried out (empty without board).
     std::set<std::string> board_held_keys();
     std::set<char> board_held_buttons();
@@ -118,6 +123,8 @@ private:
     std::vector<SimEvent> events_;
     std::uint64_t next_order_ = 0;
     std::set<std::string> physical_keys_;
+    std::set<std::string> physical_buttons_;
+    std::set<std::string> target_held_;
     std::atomic<int> probing_{0};
 };
 

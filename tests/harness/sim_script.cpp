@@ -46,10 +46,17 @@ bool parse_sim_script(std::string_view text, std::vector<SimStep>& out, std::str
             out.push_back(step);
             continue;
         }
+        if (word == "stop" || word == "refresh") {
+            step.kind = word == "stop" ? SimStep::Kind::stop : SimStep::Kind::refresh;
+            out.push_back(step);
+            continue;
+        }
         const auto colon = word.find(':');
         if (colon == std::string::npos || colon + 1 == word.size()) {
-            return fail(error,
-                        where + "expected d:KEY, u:KEY, t:MS, md:BUTTON, mu:BUTTON, wu or wd");
+            return fail(
+                error,
+                where +
+                    "expected d:KEY, u:KEY, t:MS, md:BUTTON, mu:BUTTON, wu, wd, stop or refresh");
         }
         const std::string verb = word.substr(0, colon);
         std::string arg = word.substr(colon + 1);

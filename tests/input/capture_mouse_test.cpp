@@ -32,6 +32,75 @@ TEST_F(CaptureScenario, TheMacrosOwnClickOnAMappedButtonPassesThrough)
     EXPECT_EQ(board_text(), "MC|L") << "the echoed click must not start the left-button macro";
 }
 
+int count_words(const std::string& text, const std::string& word)
+{
+    int count = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos;
+         at = text.find(word, at + word.size())) {
+        ++count;
+    }
+    return count;
+}
+
+model::MacroModel looping(std::string name, std::string trigger, std::string type,
+                          model::ActionModel output)
+{
+    return macro(std::move(name), std::move(trigger), std::move(type),
+                 {std::move(output), action("delay", "", 50)});
+}
+
+model::ActionModel wheel(int amount)
+{
+    model::ActionModel a = action("wheel");
+    a.wheel = amount;
+    return a;
+}
+
+TEST_F(CaptureScenario, ABoardLoopsClicksOnItsOwnHeldTriggerButtonReachTheTarget)
+{
+    // Held right button, the board loop clicks right: those clicks are the board's, and only
+    // the user's release ends the repeat.
+    start({looping("rapid-right", "mouse right", "repeat", click("right"))});
+    play("md:right t:500");
+    EXPECT_TRUE(runner_->controller().macro_trigger_runtime_active("mouse right"))
+        << "the repeat stopped while the button is held: " << runner_->target_text();
+    play("mu:right");
+    runner_->settle();
+    const std::string target = runner_->target_text();
+    EXPECT_GE(count_words(target, "mdn:right"), 3) << target;
+    EXPECT_FALSE(runner_->controller().macro_trigger_runtime_active("mouse right"));
+    runner_->clear_events();
+    runner_->settle();
+    EXPECT_EQ(runner_->target_text(), "") << "the loop ended with the release";
+}
+
+TEST_F(CaptureScenario, ABoardLoopsClicksDoNotStartTheMacroOnThatButton)
+{
+    start({looping("autoclick", "f6", "toggle", click("left")),
+           macro("left", "mouse left", "once", {action("key_tap", "q")})});
+    play("d:f6 t:30 u:f6 t:400 d:f6 t:30 u:f6");
+    const std::string target = play_and_settle("");
+    EXPECT_GE(count_words(target, "mdn:left"), 3) << target;
+    EXPECT_EQ(count_words(target, "dn:q"), 0) << "a board click started the left-button macro";
+}
+
+TEST_F(CaptureScenario, AWheelToggleKeepsScrollingThroughItsOwnNotches)
+{
+    // The loop's notches go the trigger's way; they reach the target and do not switch the
+    // toggle off. (Without a way to tell the two mice apart, a notch of the user's own in that
+    // direction passes as the board's too while the loop scrolls: the toggle then ends with a
+    // stop of all macros.)
+    start({looping("scroll", "wheel down", "toggle", wheel(-1))});
+    play("wd t:400");
+    EXPECT_GE(count_words(runner_->target_text(), "wheel:-1"), 3)
+        << "the toggle switched itself off: " << runner_->target_text();
+    play("stop");
+    runner_->settle();
+    runner_->clear_events();
+    runner_->settle();
+    EXPECT_EQ(runner_->target_text(), "") << "the stop ends the loop";
+}
+
 TEST_F(CaptureScenario, UnmappedButtonsAndModifiedClicksReachTheTarget)
 {
     struct Case {

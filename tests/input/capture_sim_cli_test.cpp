@@ -117,10 +117,10 @@ TEST(SimScriptTest, StepsParseWithSpacesRestoredInKeyNames)
 {
     std::vector<SimStep> steps;
     std::string error;
-    ASSERT_TRUE(
-        parse_sim_script(" d:page_up\n t:15\tu:num_5 md:left mu:right wu wd ", steps, &error))
+    ASSERT_TRUE(parse_sim_script(" d:page_up\n t:15\tu:num_5 md:left mu:right wu wd stop refresh ",
+                                 steps, &error))
         << error;
-    ASSERT_EQ(steps.size(), 7u);
+    ASSERT_EQ(steps.size(), 9u);
     EXPECT_EQ(steps[0].name, "page up");
     EXPECT_TRUE(steps[0].down);
     EXPECT_EQ(steps[1].ms, 15);
@@ -129,6 +129,10 @@ TEST(SimScriptTest, StepsParseWithSpacesRestoredInKeyNames)
     EXPECT_EQ(steps[4].name, "right");
     EXPECT_EQ(steps[5].wheel, 1);
     EXPECT_EQ(steps[6].wheel, -1);
+    EXPECT_EQ(steps[7].kind, SimStep::Kind::stop);
+    EXPECT_EQ(steps[8].kind, SimStep::Kind::refresh);
+    EXPECT_FALSE(parse_sim_script("stop:now", steps, &error));
+    EXPECT_NE(error.find("unknown step \"stop:\""), std::string::npos) << error;
 }
 
 } // namespace

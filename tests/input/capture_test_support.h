@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,8 +57,8 @@ inline std::string join(const std::vector<std::string>& words)
 }
 
 // The whole input path on the simulated desktop with a board emulator attached. Every scenario
-// ends with a stop of all macros, after which the board must hold nothing the user does not
-// physically hold: a stuck key fails any scenario.
+// ends with a stop of all macros, after which neither the board nor the target may hold anything
+// the user does not physically hold: a stuck key fails any scenario.
 class CaptureScenario : public ::testing::Test {
 protected:
     void start(std::vector<model::MacroModel> macros, bool board = true)
@@ -112,6 +113,15 @@ protected:
                 << "the board still holds \"" << key << "\" which the user let go of";
         }
         EXPECT_TRUE(runner_->board_held_buttons().empty()) << "the board holds a mouse button";
+        const std::set<std::string> buttons = runner_->physically_held_buttons();
+        for (const std::string& held : runner_->target_held()) {
+            const bool user_holds = held.rfind("mouse ", 0) == 0
+                                        ? buttons.count(held.substr(6)) != 0
+                                        : physical.count(held) != 0;
+            EXPECT_TRUE(user_holds)
+                << "the target still holds \"" << held
+                << "\" which the user does not hold; it received: " << runner_->target_text();
+        }
         runner_.reset();
     }
 
