@@ -1,13 +1,17 @@
 #pragma once
 
+#include "model/app_version.h"
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace qs::update {
 
-inline constexpr const char* APP_VERSION = "1.0.2";
+using model::APP_VERSION;
+// "Quillstream/" followed by APP_VERSION.
 inline constexpr const char* UPDATE_USER_AGENT = "Quillstream/1.0.2";
+static_assert(std::string_view(UPDATE_USER_AGENT).substr(12) == std::string_view(APP_VERSION));
 inline constexpr int UPDATE_CHECK_TIMEOUT_SECONDS = 6;
 inline constexpr int UPDATE_DOWNLOAD_TIMEOUT_SECONDS = 90;
 
