@@ -195,13 +195,19 @@ TEST_F(ShellTest, TheTraysExitQuitsAfterAnOrderlyShutdown)
 
 TEST_F(ShellTest, ATerminationRequestQuitsEvenWhileHiddenInTheTray)
 {
-    auto w = start();
-    w->show();
-    w->close();
-    ASSERT_FALSE(w->isVisible());
-    // Qt closes every window before it quits; the window must not refuse that close.
-    EXPECT_EQ(run_event_loop_until_quit([&] { QCoreApplication::quit(); }), 0);
-    EXPECT_TRUE(w->shutdown_completed());
+    // Qt closes every shown window before it quits; the window must not refuse that close by
+    // hiding in the tray, shown or hidden.
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        auto w = start();
+        w->show();
+        if (!shown) {
+            w->close();
+            ASSERT_FALSE(w->isVisible());
+        }
+        EXPECT_EQ(run_event_loop_until_quit([&] { QCoreApplication::quit(); }), 0);
+        EXPECT_TRUE(w->shutdown_completed());
+    }
 
     auto second = start();
     EXPECT_EQ(run_event_loop_until_quit(
