@@ -71,6 +71,8 @@ void BM_KeyboardMapFullPaint(benchmark::State& state)
     map.update_mapping(armed, std::string("g"));
     QImage target(map.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
+        // Everything drawn again, as after a mapping change.
+        map.invalidate_paint_cache();
         map.render(&target);
         benchmark::DoNotOptimize(target.constBits());
     }
@@ -92,11 +94,27 @@ void BM_KeyboardMapFullPaintWindowSize(benchmark::State& state)
     map.update_mapping(armed, std::string("g"));
     QImage target(map.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
+        map.invalidate_paint_cache();
         map.render(&target);
         benchmark::DoNotOptimize(target.constBits());
     }
 }
 BENCHMARK(BM_KeyboardMapFullPaintWindowSize)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A repaint with nothing changed (an expose): the kept drawing is copied.
+void BM_KeyboardMapRepaintUnchanged(benchmark::State& state)
+{
+    qs::ui::KeyboardMapWidget map;
+    map.resize(1360, 868);
+    map.update_mapping({}, std::nullopt);
+    QImage target(map.size(), QImage::Format_ARGB32_Premultiplied);
+    map.render(&target);
+    for (auto _ : state) {
+        map.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_KeyboardMapRepaintUnchanged)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 struct ListFixture {
     ListFixture()

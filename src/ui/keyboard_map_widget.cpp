@@ -12,8 +12,8 @@
 #include <QLinearGradient>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace qs::ui {
 
@@ -46,6 +46,25 @@ QLinearGradient vertical(const QRectF& r, std::initializer_list<std::pair<double
         g.setColorAt(at, colour);
     }
     return g;
+}
+
+// The fonts of the drawing, made once: looking a family up is the costly part of a font.
+struct MapFonts {
+    QFont key_label = point_font(QStringLiteral("Segoe UI"), 8);
+    QFont key_mapped_label = point_font(QStringLiteral("Segoe UI"), 7);
+    QFont key_name = point_font(title_family(), 6);
+    QFont title = point_font(title_family(), 15);
+    QFont help_title = point_font(title_family(), 12);
+    QFont help_description = point_font(title_family(), 10);
+    QFont callout_label = point_font(title_family(), 11);
+    QFont callout_sub = point_font(title_family(), 9);
+    QFontMetricsF key_name_metrics{key_name};
+};
+
+const MapFonts& fonts()
+{
+    static const MapFonts made;
+    return made;
 }
 
 std::optional<int> parse_macro_index(const QMimeData* data)
@@ -104,7 +123,7 @@ void KeyboardMapWidget::update_mapping(const std::vector<model::MacroModel>& mac
         }
     }
     selected_key_ = selected_key ? model::normalize_key(*selected_key) : std::string();
-    update();
+    invalidate_paint_cache();
 }
 
 std::optional<QString> KeyboardMapWidget::target_at_base_pos(const QPointF& canvas_point) const
@@ -154,7 +173,7 @@ void KeyboardMapWidget::set_drop_key(const std::string& key)
 {
     if (drop_key_ != key) {
         drop_key_ = key;
-        update();
+        invalidate_paint_cache();
     }
 }
 
@@ -200,9 +219,34 @@ void KeyboardMapWidget::dropEvent(QDropEvent* event)
 
 // --- painting ---------------------------------------------------------------------------------
 
-void KeyboardMapWidget::paintEvent(QPaintEvent*)
+void KeyboardMapWidget::invalidate_paint_cache()
 {
+    cache_valid_ = false;
+    update();
+}
+
+void KeyboardMapWidget::paintEvent(QPaintEvent* event)
+{
+    // The drawing changes only with the mapping, the selection, the key under a drag and the
+    // size: between those, a repaint (an expose, a tooltip, the floating settings button) is
+    // one copy of the last drawing.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (!cache_valid_ || cache_.size() != pixels) {
+        cache_ = QPixmap(pixels);
+        cache_.setDevicePixelRatio(ratio);
+        QPainter p(&cache_);
+        paint_all(p);
+        cache_valid_ = true;
+    }
     QPainter p(this);
+    p.drawPixmap(
+        event->rect(), cache_,
+        QRectF(QPointF(event->rect().topLeft()) * ratio, QSizeF(event->rect().size()) * ratio));
+}
+
+void KeyboardMapWidget::paint_all(QPainter& p) const
+{
     p.fillRect(rect(), theme("window"));
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -310,7 +354,7 @@ void KeyboardMapWidget::paint_key(QPainter& p, const QRectF& rect, const QString
 
     if (name == nullptr) {
         p.setPen(text);
-        p.setFont(point_font(QStringLiteral("Segoe UI"), 8));
+        p.setFont(fonts().key_label);
         p.drawText(rect, Qt::AlignCenter, label);
         return;
     }
@@ -318,12 +362,11 @@ void KeyboardMapWidget::paint_key(QPainter& p, const QRectF& rect, const QString
     p.setBrush(theme("accent"));
     p.drawRect(QRectF(rect.left() + 5, rect.bottom() - 4 - 2, rect.width() - 10, 2));
     p.setPen(text);
-    p.setFont(point_font(QStringLiteral("Segoe UI"), 7));
+    p.setFont(fonts().key_mapped_label);
     p.drawText(QRectF(rect.left(), rect.top() + 1, rect.width(), 11), Qt::AlignCenter, label);
-    const QFont name_font = point_font(title_family(), 6);
-    p.setFont(name_font);
+    p.setFont(fonts().key_name);
     p.setPen(theme("textSecondary"));
-    const QFontMetricsF metrics(name_font);
+    const QFontMetricsF& metrics = fonts().key_name_metrics;
     const QString elided =
         metrics.elidedText(*name, Qt::ElideRight, std::max(0.0, rect.width() - 6));
     p.drawText(QRectF(rect.left() + 3, rect.top() + 12, rect.width() - 6, rect.height() - 18),
@@ -353,7 +396,7 @@ void KeyboardMapWidget::paint_title(QPainter& p, const QPointF& at, const QStrin
         x += icon_size + 12;
     }
     p.setPen(theme("textPrimary"));
-    p.setFont(point_font(title_family(), 15));
+    p.setFont(fonts().title);
     p.drawText(QRectF(x, at.y(), 600, icon_size), Qt::AlignLeft | Qt::AlignVCenter, title);
 }
 
@@ -377,11 +420,11 @@ void KeyboardMapWidget::paint_help_panel(QPainter& p) const
         }
         const double text_x = icon_rect.right() + 10;
         p.setPen(theme("textPrimary"));
-        p.setFont(point_font(title_family(), 12));
+        p.setFont(fonts().help_title);
         p.drawText(QRectF(text_x, row.top() + 5, row.right() - text_x - 6, 22),
                    Qt::AlignLeft | Qt::AlignVCenter, items[i].title);
         p.setPen(theme("textSecondary"));
-        p.setFont(point_font(title_family(), 10));
+        p.setFont(fonts().help_description);
         p.drawText(QRectF(text_x, row.top() + 26, row.right() - text_x - 6, 19),
                    Qt::AlignLeft | Qt::AlignVCenter, items[i].description);
     }
@@ -426,10 +469,10 @@ void KeyboardMapWidget::paint_mouse_panel(QPainter& p) const
         p.drawRoundedRect(card, 8, 8);
 
         p.setPen(active ? theme("textPrimary") : theme("textSecondary"));
-        p.setFont(point_font(title_family(), 11));
+        p.setFont(fonts().callout_label);
         p.drawText(QRectF(card.left() + 17, card.top() + 5, card.width() - 34, 20),
                    Qt::AlignLeft | Qt::AlignVCenter, callout.label);
-        const QFont sub_font = point_font(title_family(), 9);
+        const QFont& sub_font = fonts().callout_sub;
         p.setFont(sub_font);
         p.setPen(theme("textSecondary"));
         const QString sub = callout_sub_text(name != nullptr ? *name : callout.sub_label, sub_font,

@@ -38,6 +38,8 @@ public:
     const std::string& drop_key() const { return drop_key_; }
 
     QSize sizeHint() const override;
+    // Drops the kept drawing: the next paint draws everything again.
+    void invalidate_paint_cache();
 
     // A callout's second line: elided to `width`, then cut to 11 characters and "..." when it
     // is still longer than 12.
@@ -58,6 +60,7 @@ protected:
 
 private:
     void set_drop_key(const std::string& key);
+    void paint_all(QPainter& p) const;
     void paint_canvas(QPainter& p) const;
     void paint_keyboard(QPainter& p) const;
     void paint_key(QPainter& p, const QRectF& rect, const QString& label,
@@ -73,6 +76,8 @@ private:
     std::string selected_key_;
     std::string drop_key_;
 
+    QPixmap cache_;
+    bool cache_valid_ = false;
     QPixmap mouse_picture_;
     QPixmap help_icon_;
     std::vector<QPixmap> help_item_icons_;

@@ -197,6 +197,7 @@ MainWindow::~MainWindow()
     // Runner threads may still log while the engine stops; nothing may reach a window that is
     // going away.
     controller_->set_log_sink({});
+    controller_->set_profile_hotkey_callback({});
     controller_.reset();
     trace_->shutdown_profile_trace();
     trace_.reset();

@@ -31,6 +31,8 @@ namespace {
 
 // A repeated Win+F request for the same profile within this time is one press.
 constexpr double PROFILE_HOTKEY_DEBOUNCE_SECONDS = 0.18;
+// The query the macro list was last built for.
+constexpr const char* BUILT_QUERY_PROPERTY = "builtQuery";
 
 QString to_qstring(const std::string& text)
 {
@@ -171,6 +173,7 @@ void MainWindow::refresh_macro_list()
         }
         macro_list->setUpdatesEnabled(true);
     }
+    macro_list->setProperty(BUILT_QUERY_PROPERTY, query);
     if (macro_count_label != nullptr) {
         macro_count_label->setText(QString::number(macros_.size()));
     }
@@ -185,7 +188,13 @@ void MainWindow::watch_macro_search_input()
 {
     auto* relay = new SearchInputRelay(
         macro_search, [this](QEvent* event) { handle_macro_search_event(event); },
-        [this] { refresh_macro_list(); });
+        [this] {
+            // A key that changed neither the text nor the composition changes no row.
+            if (macro_list != nullptr &&
+                macro_list->property(BUILT_QUERY_PROPERTY).toString() != macro_search_query()) {
+                refresh_macro_list();
+            }
+        });
     relay->setObjectName(QStringLiteral("macroSearchRelay"));
     macro_search->installEventFilter(relay);
 }

@@ -84,7 +84,8 @@ expect_pixel() { # FILE X Y COLOUR WHAT
 import -window "$win" "$shots/main_keyboard_page.png"
 expect_pixel "$shots/main_keyboard_page.png" 8 600 "#0A1016" "left column"
 expect_pixel "$shots/main_keyboard_page.png" 331 600 "#1A2934" "left column border"
-expect_pixel "$shots/main_keyboard_page.png" 900 600 "#070B10" "stage"
+# Below the keyboard map's top-aligned canvas the stage shows the window colour.
+expect_pixel "$shots/main_keyboard_page.png" 900 830 "#070B10" "stage"
 
 # The settings button floats 24 px from the stage's right edge, 22 px from its top.
 read -r sx sy < <(field "s['stage'][0], s['stage'][1]" | tr -d '(),')
