@@ -94,8 +94,12 @@ engine::MacroController* MacroEditorCanvas::recording_controller() const
 
 void MacroEditorCanvas::start_recording(TrackKey track)
 {
+    // The recording mode (stop control, header line, locked presses, Escape) is in place; the
+    // global key and mouse listeners that fill the track come with the recorder.
     recording_track_ = track;
     selected_track_ = track;
+    emit notice(
+        QStringLiteral("키 입력 기록: 이 버전은 아직 입력을 기록하지 않습니다 (기록 중지로 끝냄)"));
     update();
 }
 
@@ -111,7 +115,21 @@ void MacroEditorCanvas::stop_recording()
 
 void MacroEditorCanvas::start_coordinate_capture(TrackKey track)
 {
-    coordinate_capture_track_ = track;
+    // Until a click on the screen can be captured, the item adds an absolute move at (0, 0) and
+    // opens its coordinate fields, so the position is typed instead of locked away in a capture
+    // mode that nothing would end.
+    const MacroEditorState before = model_.state();
+    model::ActionModel action;
+    action.action_type = model::ActionType::mouse_move_abs;
+    auto& list = model_.state().track(track);
+    list.push_back(action);
+    record_edit(before);
+    const NodeRef node{track, static_cast<int>(list.size()) - 1};
+    selected_track_ = track;
+    relayout();
+    if (const NodeHit* hit = hits_.node(node)) {
+        start_coordinate_inline_edit(node, hit->rect);
+    }
     update();
 }
 

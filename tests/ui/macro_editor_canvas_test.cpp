@@ -228,6 +228,25 @@ TEST(MacroEditorCanvasHits, MenuDelayItemAppendsAndRecordingBlocksPresses)
     EXPECT_FALSE(canvas->recording_track().has_value());
 }
 
+TEST(MacroEditorCanvasHits, MoveItemAddsAMoveAndOpensItsFields)
+{
+    auto canvas = shown_canvas(macro_of(MacroType::sequence, {key_tap("a")}));
+    click(*canvas, canvas->hits().track(TrackKey::hold)->plus.center());
+    ASSERT_EQ(canvas->menu_track(), TrackKey::hold);
+    click(*canvas, canvas->hits().menu[2].rect.center()); // "move_abs"
+    ASSERT_EQ(canvas->state().track(TrackKey::hold).size(), 1u);
+    ASSERT_TRUE(canvas->coordinate_editor()->isVisible());
+    EXPECT_EQ(canvas->coordinate_edit_node(), (NodeRef{TrackKey::hold, 0}));
+    canvas->coordinate_x_editor()->setText(QStringLiteral("x = 300"));
+    canvas->coordinate_y_editor()->setText(QStringLiteral("y = 400"));
+    QTest::keyClick(canvas->coordinate_x_editor(), Qt::Key_Return);
+    const auto& move_action = canvas->state().track(TrackKey::hold)[0];
+    EXPECT_EQ(move_action.action_type, ActionType::mouse_move_abs);
+    EXPECT_EQ(move_action.x, 300);
+    EXPECT_EQ(move_action.y, 400);
+    EXPECT_FALSE(canvas->coordinate_capture_track().has_value());
+}
+
 TEST(MacroEditorCanvasSelection, Ranges)
 {
     auto canvas = shown_canvas(macro_of(MacroType::sequence, taps(8), taps(3), taps(2)));
