@@ -39,7 +39,7 @@ TEST_F(ModifierScenario, ModifierTypingAroundCombinations)
         {"Ctrl tapped alone reaches the target not at all", "d:ctrl t:20 u:ctrl", ""},
         {"Ctrl held past the hold-back, then an ordinary key: a shortcut",
          "d:ctrl t:200 d:c t:20 u:c u:ctrl", "dn:ctrl dn:c up:c up:ctrl"},
-        {"auto-repeat of a held Ctrl is swallowed", "d:ctrl t:120 d:ctrl t:30 d:ctrl u:ctrl",
+        {"auto-repeat of a held Ctrl is swallowed", "d:ctrl t:200 d:ctrl t:30 d:ctrl u:ctrl",
          "dn:ctrl up:ctrl"},
         {"a combination key held before Ctrl never triggers in that hold",
          "d:a t:50 d:ctrl t:20 d:a t:20 d:a u:a t:20 u:ctrl", "dn:a up:a"},

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
 
 #include <string>
 #include <vector>
@@ -149,6 +151,55 @@ TEST_F(EchoSuppressionTest, ReleaseAllAnnouncesModifiersEvenWithEmptyState)
         EXPECT_FALSE(echo._consume_keyboard_output_ignore(key, false)) << key;
         EXPECT_FALSE(echo._consume_keyboard_output_ignore(key, true)) << key;
     }
+}
+
+TEST_F(EchoSuppressionTest, ReleaseAllExpectsNoEchoOfWhatOnlyTheUserHolds)
+{
+    // A trigger and a held-back modifier are held by the user, not by the board: the board's
+    // release-all gives no echo of them, and an entry would swallow the user's own release.
+    passthrough.with_lock([](KeyboardPassthroughState::Sets& sets) {
+        sets.keyboard_passthrough_down = {"a"};
+        sets.keyboard_physical_down = {"a", "f6", "ctrl"};
+    });
+    echo.queue_keyboard_release_all_ignores();
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("f6", false));
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("ctrl", false));
+    for (const char* key : {"a", "alt", "win", "shift"}) {
+        EXPECT_TRUE(echo._consume_keyboard_output_ignore(key, false)) << key;
+    }
+    EXPECT_EQ(echo.board_held_keys(), (std::set<std::string>{"a"}));
+}
+
+TEST_F(EchoSuppressionTest, MouseOutputMarksFollowWhatTheBoardHolds)
+{
+    echo.mark_macro_mouse_output_action(mouse_action("mouse_down", "left"));
+    echo.mark_macro_mouse_output_action(mouse_action("mouse_down", "right"));
+    echo.mark_macro_mouse_output_action(mouse_action("mouse_down", "middle"));
+    EXPECT_EQ(echo.mouse_macro_output_down(), (std::set<std::string>{"left", "right"}));
+    echo.mark_macro_mouse_output_action(mouse_action("mouse_up", "left"));
+    echo.mark_macro_mouse_output_action(mouse_action("mouse_click", "right"));
+    EXPECT_TRUE(echo.mouse_macro_output_down().empty());
+    echo.mark_macro_mouse_output_action(mouse_action("mouse_down", "right"));
+    echo.clear_macro_mouse_output_down();
+    EXPECT_TRUE(echo.mouse_macro_output_down().empty());
+}
+
+TEST_F(EchoSuppressionTest, TheBoardLoopsMouseOutputIsTheBoardsUntilTheGuardAfterItsStop)
+{
+    echo.set_loop_mouse_outputs({"mouse right", "wheel down"});
+    // A press of a loop button is the board's; a release only while such a press is open.
+    EXPECT_TRUE(echo.loop_mouse_output_event("mouse right", true));
+    EXPECT_TRUE(echo.loop_mouse_output_event("mouse right", false));
+    EXPECT_FALSE(echo.loop_mouse_output_event("mouse right", false)) << "the user's release";
+    EXPECT_TRUE(echo.loop_mouse_output_event("wheel down", std::nullopt));
+    EXPECT_FALSE(echo.loop_mouse_output_event("wheel up", std::nullopt));
+    EXPECT_FALSE(echo.loop_mouse_output_event("mouse left", true));
+    echo.end_loop_mouse_outputs(0.35);
+    advance_ms(300);
+    EXPECT_TRUE(echo.loop_mouse_output_event("wheel down", std::nullopt)) << "inside the guard";
+    advance_ms(100);
+    EXPECT_FALSE(echo.loop_mouse_output_event("wheel down", std::nullopt));
+    EXPECT_FALSE(echo.loop_mouse_output_event("mouse right", true));
 }
 
 TEST_F(EchoSuppressionTest, ReleaseAllCoversHeldKeysSkipsCallerKeysAndUnpressableNames)
