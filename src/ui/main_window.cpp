@@ -266,8 +266,6 @@ void MainWindow::start_global_hooks()
 
 void MainWindow::register_raw_keyboard_input() {}
 void MainWindow::register_profile_hotkeys() {}
-void MainWindow::handle_update_check_finished(const QVariant&, const QString&, bool) {}
-void MainWindow::handle_update_download_finished(const QString&, const QString&) {}
 
 // --- widget tree ----------------------------------------------------------------------------
 

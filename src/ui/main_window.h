@@ -7,6 +7,7 @@
 #include "model/profile_model.h"
 #include "model/startup_task.h"
 #include "ui/inline_macro_editor.h"
+#include "ui/update_steps.h"
 #include "ui/user_prompts.h"
 
 #include <QMainWindow>
@@ -89,6 +90,9 @@ struct MainWindowOptions {
     // The engine's clock, which also times the profile hotkey debounce; the steady clock when
     // not given.
     const platform::Clock* clock = nullptr;
+    // The self-update's network and replacer steps (update/), run on worker threads; the real
+    // ones, configured from data/advanced.json and the environment, when not given.
+    UpdateSteps update_steps;
 };
 
 // The application's only top-level window: it owns the board link, the macro engine and the
@@ -215,8 +219,8 @@ public:
     void trace_line(const std::string& message);
     // The help message: answered here so that help never opens; (handled) result.
     std::optional<std::intptr_t> handle_native_help_message(const QString& source);
-    // An update check or download runs (the update code fills this in).
-    bool update_operation_running() const { return false; }
+    // An update check or download runs; read and written on the GUI thread only.
+    bool update_operation_running() const { return update_operation_running_; }
     bool persist_app_settings();
     model::StartupSettingApplier* startup_setting_applier() const
     {
@@ -298,8 +302,16 @@ public slots:
     void set_windows_startup_enabled(bool enabled);
     void set_debug_logging_enabled(bool enabled);
     void apply_windows_startup_setting_async(bool enabled);
-    // The update check (the update code fills this in); manual from the settings button.
+    // Checks the update server on a worker thread; manual from the settings button, silent
+    // (errors and "nothing new" not shown) 2.5 s after start.
     void check_for_updates(bool manual);
+    // Asks nothing: downloads, verifies and (on success) hands over to the replacer.
+    void download_and_install_update(const update::UpdateManifest& manifest);
+    void set_update_operation_running(bool running);
+    void start_update_thread(const char* name, std::function<void()> work);
+    void stop_update_thread();
+    // The options' steps, the update layer's where none were given.
+    const UpdateSteps& update_steps();
 
 signals:
     void profile_hotkey_requested(int profile_index);
@@ -418,6 +430,10 @@ private:
 
     bool global_hooks_started_ = false;
     bool quitting_ = false;
+    bool update_operation_running_ = false;
+    // The check or download under way; asked to stop and waited for when the window goes.
+    QPointer<QThread> update_thread_;
+    UpdateSteps update_steps_;
     bool shutdown_completed_ = false;
     QString connected_kind_code_;
     bool connected_storage_ready_ = false;

@@ -294,6 +294,10 @@ void MainWindow::run_orderly_shutdown(const char* reason)
     shutdown_completed_ = true;
     quitting_ = true;
     trace_line(std::string("application_shutdown reason=") + reason);
+    try {
+        stop_update_thread();
+    } catch (...) {
+    }
     if (tray_retry_timer_ != nullptr) {
         tray_retry_timer_->stop();
     }
@@ -464,16 +468,6 @@ void MainWindow::handle_startup_task_finished(bool enabled, bool succeeded, cons
     prompts_->warning(this, QStringLiteral("자동 실행 설정 실패"),
                       QStringLiteral("Windows 자동 실행 설정을 적용하지 못했습니다.\n") +
                           (detail.isEmpty() ? QStringLiteral("작업 스케줄러 응답 없음") : detail));
-}
-
-void MainWindow::check_for_updates(bool manual)
-{
-    // The update check itself comes with the self-update; until then a manual check says so
-    // instead of pretending to have found nothing.
-    if (manual) {
-        log(QStringLiteral("업데이트 확인: not available yet"));
-        trace_line("update_check manual=True not available yet");
-    }
 }
 
 } // namespace qs::ui

@@ -11,6 +11,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -107,6 +108,15 @@ bool https_get(const QUrl& url, const UpdateConnection& connection,
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&] { idle.start(); });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // A program that is closing asks its worker thread to stop; the request ends soon after.
+    QTimer interruption;
+    interruption.setInterval(100);
+    QObject::connect(&interruption, &QTimer::timeout, &loop, [&] {
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            fail(QStringLiteral("업데이트 작업이 취소되었습니다."));
+        }
+    });
+    interruption.start();
     idle.start();
     if (!reply->isFinished()) {
         loop.exec();

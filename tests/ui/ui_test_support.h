@@ -134,6 +134,11 @@ public:
         o.port_enumerator = std::make_shared<NoPorts>();
         o.prompts = std::move(prompts);
         o.global_hooks = false;
+        // No test reaches an update server unless it asks for one.
+        o.update_steps.fetch_manifest = [](QString& error) {
+            error = QStringLiteral("no update server in tests");
+            return std::optional<update::UpdateManifest>();
+        };
         o.editor_factory = [this](const model::MacroModel& macro, QWidget* parent) {
             last_editor = new FakeEditor(macro, parent);
             return last_editor;
