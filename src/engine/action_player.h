@@ -47,6 +47,11 @@ public:
     void release_macro_action_modifiers(const model::MacroModel& macro);
     void schedule_macro_action_modifier_cleanup(const MacroPtr& macro);
 
+    // A loop (board or application) is input too: its first output waits out the trigger
+    // modifier's release barrier like any single input action. False when stopped meanwhile.
+    bool wait_trigger_modifier_release_barrier(const model::MacroModel& macro,
+                                               const StopSignal* stop, Generation generation);
+
 private:
     EngineCore& core_;
     input::OutputEchoSuppression& echo_;
