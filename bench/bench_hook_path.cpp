@@ -1,8 +1,11 @@
 // The keyboard hook's decision pass, which blocks the system's keyboard input while it runs: an
-// ordinary key in the classic pipeline with a board connected, and the press of a "once"
-// trigger until the callback returns. The serial port is one that takes every write at once,
-// so the figures are the program's own work, not the line's. Also what the engine's thread
-// registry costs the caller to start a body, against starting a thread of its own.
+// ordinary key in the classic pipeline with a board connected, the press of a "once" trigger
+// until the callback returns, and an ordinary key while a board loop finishes its cycle (the
+// stop's exchange waits for the board's reply for up to the rest of the cycle). The serial port
+// takes every write at once and blocks on reads as a real port does, answering a sync at once
+// and a finish-cycle stop after a set time, so the figures are the program's own work, not the
+// line's. Also what the engine's thread registry costs the caller to start a body, against
+// starting a thread of its own.
 #include "device/serial_device.h"
 #include "engine/macro_controller.h"
 #include "engine/thread_registry.h"
@@ -12,8 +15,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,26 +30,108 @@ namespace {
 using namespace qs;
 using Clock = std::chrono::steady_clock;
 
-class InstantPort : public platform::SerialPort {
+// A board on a port: writes are taken at once; reads wait up to the read time-out for a reply,
+// asleep, as a real port's do. It answers IDENTIFY and SYNC at once and a finish-cycle stop
+// ("RSTOPC|id") `finish_delay` after it came, as a board does at the end of its cycle.
+class BoardPort : public platform::SerialPort {
 public:
+    explicit BoardPort(std::chrono::milliseconds finish_delay) : finish_delay_(finish_delay) {}
+
     bool open(const std::string&, int, double) override { return true; }
     void close() override { open_ = false; }
     bool is_open() const override { return open_; }
-    std::string name() const override { return "instant"; }
-    bool write(std::string_view) override { return true; }
-    bool flush() override { return true; }
-    platform::SerialReadStatus read_line(std::string&) override
+    std::string name() const override { return "bench-board"; }
+    bool write(std::string_view data) override
     {
-        return platform::SerialReadStatus::timeout;
+        std::lock_guard<std::mutex> g(m_);
+        std::size_t start = 0;
+        while (start < data.size()) {
+            std::size_t end = data.find('\n', start);
+            if (end == std::string_view::npos) {
+                end = data.size();
+            }
+            const std::string line(data.substr(start, end - start));
+            start = end + 1;
+            const auto now = Clock::now();
+            if (line == "IDENTIFY") {
+                replies_.push_back(
+                    {now, "KESTREL_QUILL_STREAM_V1|R|SYNCID RLOOP RFIN RFINACK FAST CDIRECT"});
+            } else if (line.rfind("SYNC", 0) == 0) {
+                replies_.push_back({now, "OK" + line.substr(4)});
+            } else if (line.rfind("RSTOPC|", 0) == 0) {
+                replies_.push_back({now + finish_delay_, "OK|" + line});
+                ++finish_requests_;
+            } else if (line == "RSTART") {
+                ++loop_starts_;
+            }
+        }
+        cv_.notify_all();
+        return true;
     }
-    double read_timeout() const override { return 0.01; }
-    void set_read_timeout(double) override {}
-    bool discard_input() override { return true; }
+    bool flush() override { return true; }
+    platform::SerialReadStatus read_line(std::string& line) override
+    {
+        std::unique_lock<std::mutex> g(m_);
+        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(read_timeout_));
+        for (;;) {
+            const auto now = Clock::now();
+            if (!replies_.empty() && replies_.front().due <= now) {
+                line = replies_.front().text;
+                replies_.pop_front();
+                return platform::SerialReadStatus::line;
+            }
+            if (now >= deadline) {
+                return platform::SerialReadStatus::timeout;
+            }
+            const auto wake =
+                replies_.empty() ? deadline : std::min(deadline, replies_.front().due);
+            cv_.wait_until(g, wake);
+        }
+    }
+    double read_timeout() const override { return read_timeout_; }
+    void set_read_timeout(double seconds) override { read_timeout_ = seconds; }
+    bool discard_input() override
+    {
+        std::lock_guard<std::mutex> g(m_);
+        // Only what has arrived is dropped; a reply still on its way comes later.
+        const auto now = Clock::now();
+        std::erase_if(replies_, [&](const Reply& r) { return r.due <= now; });
+        return true;
+    }
     bool discard_output() override { return true; }
     std::string error() const override { return {}; }
 
+    int finish_requests() const
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return finish_requests_;
+    }
+    int loop_starts() const
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return loop_starts_;
+    }
+    bool finish_reply_pending() const
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return std::any_of(replies_.begin(), replies_.end(),
+                           [](const Reply& r) { return r.text.rfind("OK|RSTOPC|", 0) == 0; });
+    }
+
 private:
-    bool open_ = true;
+    struct Reply {
+        Clock::time_point due;
+        std::string text;
+    };
+    const std::chrono::milliseconds finish_delay_;
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Reply> replies_;
+    double read_timeout_ = 0.3;
+    int finish_requests_ = 0;
+    int loop_starts_ = 0;
+    std::atomic<bool> open_{true};
 };
 
 model::MacroModel once_macro(const std::string& trigger)
@@ -58,16 +147,36 @@ model::MacroModel once_macro(const std::string& trigger)
     return m;
 }
 
+model::MacroModel slow_repeat_macro(const std::string& trigger)
+{
+    model::MacroModel m;
+    m.name = "slow";
+    m.trigger_key = trigger;
+    m.macro_type = model::MacroType::repeat;
+    model::ActionModel tap;
+    tap.action_type = model::ActionType::key_tap;
+    tap.key = "x";
+    model::ActionModel wait;
+    wait.action_type = model::ActionType::delay;
+    wait.ms = 1500;
+    m.on_press = {tap, wait};
+    return m;
+}
+
 struct Rig {
     device::SerialDevice device;
+    BoardPort* port = nullptr;
     std::unique_ptr<engine::MacroController> controller;
 
-    Rig()
+    explicit Rig(std::chrono::milliseconds finish_delay = std::chrono::milliseconds(300))
     {
-        device.adopt_serial(std::make_unique<InstantPort>(), "instant");
+        auto owned = std::make_unique<BoardPort>(finish_delay);
+        port = owned.get();
+        device.identify_serial(*owned, 0);
+        device.adopt_serial(std::move(owned), "bench-board");
         controller = std::make_unique<engine::MacroController>(device);
         controller->set_log_sink([](const std::string&) {});
-        controller->set_macros({once_macro("f5")});
+        controller->set_macros({once_macro("f5"), slow_repeat_macro("f10")});
     }
 
     std::intptr_t key(int vk, bool down)
@@ -141,6 +250,55 @@ void BM_OnceTriggerPressDecisionPass(benchmark::State& state)
     report(state, us);
 }
 BENCHMARK(BM_OnceTriggerPressDecisionPass)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// The user types while a held repeat, just released, has its board loop finish the running
+// cycle: every measured pass falls inside the stop's wait for the board's reply.
+void BM_OrdinaryKeyDuringFinishCycleStop(benchmark::State& state)
+{
+    Rig rig(std::chrono::milliseconds(400));
+    auto& echo = rig.controller->echo();
+    std::vector<double> us;
+    us.reserve(4096);
+    auto begin_stop = [&] {
+        const int starts = rig.port->loop_starts();
+        const int stops = rig.port->finish_requests();
+        rig.key(0x79 /* F10 */, true);
+        while (rig.port->loop_starts() == starts) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        rig.key(0x79, false);
+        while (rig.port->finish_requests() == stops) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
+    begin_stop();
+    bool down = true;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(rig.key('P', down));
+        us.push_back(since_us(t0));
+        state.PauseTiming();
+        down = !down;
+        if (down) {
+            echo._consume_keyboard_output_ignore("p", true);
+            echo._consume_keyboard_output_ignore("p", false);
+        }
+        // Only passes during a stop count: once the board answered, the next stop begins.
+        if (!rig.port->finish_reply_pending()) {
+            while (rig.controller->macro_trigger_runtime_active("f10") ||
+                   rig.controller->core().threads().active_count() != 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            begin_stop();
+        }
+        state.ResumeTiming();
+    }
+    if (!down) {
+        rig.key('P', false);
+    }
+    report(state, us);
+}
+BENCHMARK(BM_OrdinaryKeyDuringFinishCycleStop)->Unit(benchmark::kMicrosecond)->Iterations(400);
 
 void BM_RegistryStartsABody(benchmark::State& state)
 {

@@ -142,9 +142,66 @@ bool SerialDevice::send_lines(const std::vector<std::string>& lines, bool flush)
         buffer += line;
         buffer += '\n';
     }
-    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::unique_lock<std::recursive_mutex> g(lock_, std::try_to_lock);
+    if (!g.owns_lock()) {
+        // An exchange holds the link: while it waits for its reply it writes these lines for
+        // us, so the caller (the keyboard hook, a hold-back timer) never waits for its end.
+        if (relay_lines(buffer, flush)) {
+            return true;
+        }
+        g.lock();
+    }
     return write_locked(buffer, flush);
 }
+
+bool SerialDevice::relay_lines(const std::string& buffer, bool flush)
+{
+    std::lock_guard<std::mutex> g(relay_lock_);
+    if (relay_depth_ == 0) {
+        return false;
+    }
+    relay_buffer_ += buffer;
+    relay_flush_ = relay_flush_ || flush;
+    return true;
+}
+
+void SerialDevice::write_relayed_locked(bool closing)
+{
+    std::string buffer;
+    bool flush = false;
+    {
+        std::lock_guard<std::mutex> g(relay_lock_);
+        if (closing && relay_depth_ > 0) {
+            --relay_depth_;
+            if (relay_depth_ > 0) {
+                return;
+            }
+        }
+        buffer.swap(relay_buffer_);
+        flush = relay_flush_;
+        relay_flush_ = false;
+    }
+    // Written before the lock is let go, so a writer that found the relay closed and waits for
+    // the lock comes after these lines.
+    if (!buffer.empty()) {
+        (void)write_locked(buffer, flush);
+    }
+}
+
+class SerialDevice::RelayScope {
+public:
+    explicit RelayScope(SerialDevice& device) : device_(device)
+    {
+        std::lock_guard<std::mutex> g(device_.relay_lock_);
+        ++device_.relay_depth_;
+    }
+    ~RelayScope() { device_.write_relayed_locked(true); }
+    RelayScope(const RelayScope&) = delete;
+    RelayScope& operator=(const RelayScope&) = delete;
+
+private:
+    SerialDevice& device_;
+};
 
 bool SerialDevice::send_line_and_wait_ack(std::string_view line)
 {
@@ -278,7 +335,15 @@ SerialDevice::AckResult SerialDevice::await_ack_locked(SerialPort& ser, const st
                                                        const char* timeout_text,
                                                        const std::function<bool()>& abort_requested)
 {
+    // Plain lines of other writers go out between the reads (a reply is never cut, since the
+    // board answers whole lines); they come after the request, never inside its batch.
+    RelayScope relay(*this);
     while (clock_->now() < deadline) {
+        write_relayed_locked(false);
+        if (ser_.get() != &ser) {
+            // A relayed write found the port broken and dropped the link.
+            return AckResult::failed;
+        }
         if (abort_requested) {
             bool abort = false;
             try {

@@ -97,8 +97,10 @@ class PointerMover;
 // Locking: `lock` is re-entrant and innermost of the program. It guards the port, its name, the
 // identity and every exchange, so a batch of lines and its sync request, or a whole
 // configuration transfer, is never interleaved with another writer's lines. Exchanges hold it
-// up to their time-out; other writers wait. The feature flags are one atomic snapshot so that users
-// may read them without the lock. Nothing here throws.
+// up to their time-out; other writers wait, except that plain lines written while an exchange
+// waits for its reply are handed to that exchange and leave between its reads (so the keyboard
+// hook never waits for a board loop to finish its cycle). The feature flags are one atomic snapshot
+// so that users may read them without the lock. Nothing here throws.
 class SerialDevice {
 public:
     explicit SerialDevice(SerialDeviceDeps deps = {});
@@ -252,6 +254,14 @@ private:
     std::string next_sequence_id();
     // One trimmed reply line; Timeout for nothing or an empty line.
     platform::SerialReadStatus read_reply(platform::SerialPort& ser, std::string& line);
+    // While an exchange holds the lock and waits for its reply, plain lines of other writers
+    // are handed to it instead of waiting for the lock (relay_lines answers false when no
+    // exchange takes them); the exchange writes them between its reads and before it ends.
+    class RelayScope;
+    bool relay_lines(const std::string& buffer, bool flush);
+    // Writes what was handed over; `closing` ends one RelayScope (the outermost writes the rest
+    // and closes the relay). The caller holds the lock.
+    void write_relayed_locked(bool closing);
     enum class AckResult { ok, failed, aborted };
     // Reads replies until `ok` or `err` arrives, the deadline passes (timeout_text) or
     // abort_requested says stop; `err` sets failed_text. Called with the device lock held.
@@ -277,6 +287,13 @@ private:
 
     std::unique_ptr<platform::SerialPort> ser_;
     std::recursive_mutex lock_;
+    // Whether the link was open when last seen under the lock; answers is_connected while an
+    // exchange holds the lock.
+    std::atomic<bool> link_open_{false};
+    mutable std::mutex relay_lock_; // leaf lock for the three fields below
+    int relay_depth_ = 0;
+    std::string relay_buffer_;
+    bool relay_flush_ = false;
     std::mutex move_lock_;
     std::string port_;
     std::string identity_;

@@ -76,6 +76,14 @@ bool ActionPlayer::sleep_delay(int ms, const StopSignal* stop, Generation genera
                                      DELAY_STEP_SECONDS);
 }
 
+bool ActionPlayer::wait_trigger_modifier_release_barrier(const model::MacroModel& macro,
+                                                         const StopSignal* stop,
+                                                         Generation generation)
+{
+    modifiers_.wait_trigger_modifier_release_barrier(macro, stop, generation);
+    return !core_.should_stop(stop, generation);
+}
+
 bool ActionPlayer::run_actions(const std::vector<model::ActionModel>& actions,
                                const model::MacroModel& macro, const StopSignal* stop,
                                Generation generation, bool neutralize_trigger_modifier,
@@ -93,12 +101,14 @@ bool ActionPlayer::run_actions(const std::vector<model::ActionModel>& actions,
         }
         if (action.action_type == model::ActionType::delay) {
             // Delays are kept on the PC: the board never waits on a single played action.
-            if (!sleep_delay(action.ms, stop, generation)) {
-                completed = false;
-                break;
-            }
+            // A delay cut short by a stop is logged too: it did begin.
+            const bool slept = sleep_delay(action.ms, stop, generation);
             if (log_actions) {
                 core_.log("  - " + action_log_label(action));
+            }
+            if (!slept) {
+                completed = false;
+                break;
             }
             continue;
         }

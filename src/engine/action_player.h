@@ -58,6 +58,11 @@ public:
     void end_run_output(RunOutputClaims::Claim claim) { claims_.end(claim); }
     RunOutputClaims& run_output_claims() { return claims_; }
 
+    // A loop (board or application) is input too: its first output waits out the trigger
+    // modifier's release barrier like any single input action. False when stopped meanwhile.
+    bool wait_trigger_modifier_release_barrier(const model::MacroModel& macro,
+                                               const StopSignal* stop, Generation generation);
+
 private:
     EngineCore& core_;
     input::OutputEchoSuppression& echo_;

@@ -592,11 +592,14 @@ void MacroController::stop_all_macros(const std::string& reason, bool restore_pa
         sequence_ids_.clear_all();
         toggle_pause_.reset_for_stop_all();
         runs_.with_lock([](RunRegistry::Maps& maps) { maps.pressed_triggers.clear(); });
-        modifiers_.clear_modifier_hold_states();
-        echo_.clear_macro_keyboard_output_keys();
         release_watch_.cancel_all_active_trigger_release_watches();
+        // The echo stores are emptied before the modifier reset, which presses a captured
+        // Ctrl or Alt again for the user: that press's announcement must survive, or its echo
+        // is taken for a physical press and swallowed from the target.
+        echo_.clear_macro_keyboard_output_keys();
         echo_.clear_keyboard_output_ignores();
         echo_.clear_mouse_output_ignores();
+        modifiers_.clear_modifier_hold_states();
     }
     for (auto& stop : signals) {
         stop->set();
@@ -678,7 +681,10 @@ bool MacroController::repeat_trigger_still_down(const model::MacroModel& macro) 
 
 void MacroController::start_listener()
 {
-    listener_started_.store(true);
+    // Once per controller: from then on set_macros keeps the hooks as they must be.
+    if (listener_started_.exchange(true)) {
+        return;
+    }
     refresh_key_hooks();
     refresh_mouse_listener();
 }
@@ -686,7 +692,7 @@ void MacroController::start_listener()
 void MacroController::refresh_simple_keyboard_input(const std::string& reason)
 {
     // Only the classic pipeline exists so far, so there is no selective output to keep.
-    core_.trace_state("simple_arduino_input_path reason=" + reason + " rp_trigger=False");
+    core_.trace_plain("simple_arduino_input_path reason=" + reason + " rp_trigger=False");
     if (listener_started_.load()) {
         refresh_key_hooks();
     }
@@ -698,7 +704,7 @@ void MacroController::reset_simple_keyboard_input(const std::string& reason, boo
     passthrough_state_.with_lock([](input::KeyboardPassthroughState::Sets& s) {
         s.keyboard_physical_repeat_suppressed_logged.clear();
     });
-    core_.trace_state("simple_arduino_input_reset reason=" +
+    core_.trace_plain("simple_arduino_input_reset reason=" +
                       (reason.empty() ? std::string("simple_input_reset") : reason));
     if (restore_hook && listener_started_.load()) {
         refresh_key_hooks();
@@ -786,6 +792,12 @@ std::vector<MacroPtr> MacroController::pressed_combo_macros(const std::string& m
         }
     }
     return found;
+}
+
+bool MacroController::trigger_modifier_held()
+{
+    return !hooks_closed() && (modifiers_.trigger_modifier_down_for_event("ctrl") ||
+                               modifiers_.trigger_modifier_down_for_event("alt"));
 }
 
 bool MacroController::mouse_trigger_mapped(const std::string& trigger)

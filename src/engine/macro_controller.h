@@ -202,6 +202,7 @@ public:
     void stop_combo_macros_without_physical_hold() override;
     // Pressed combination macros of the modifier ("" for both).
     std::vector<MacroPtr> pressed_combo_macros(const std::string& modifier) const;
+    bool trigger_modifier_held() override;
     bool mouse_trigger_mapped(const std::string& trigger) override;
     bool mouse_triggers_configured() override;
     void dispatch_mouse_trigger(const std::string& trigger, std::optional<bool> pressed) override;

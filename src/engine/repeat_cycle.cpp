@@ -65,6 +65,9 @@ bool RepeatCycle::run_repeat_cycle_until_stop(const std::vector<model::ActionMod
     if (actions.empty() || core_.should_stop(stop, generation) || paused()) {
         return false;
     }
+    if (!player_.wait_trigger_modifier_release_barrier(macro, stop, generation)) {
+        return false;
+    }
     auto [start, body] = split_repeat_modifier_wrapper(actions);
     if (!start.empty()) {
         player_.run_actions(start, macro, stop, generation, false, false);

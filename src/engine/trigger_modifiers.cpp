@@ -59,6 +59,11 @@ TriggerModifierAnswer TriggerModifiers::handle_trigger_modifier_event(const std:
     if (modifier.empty() || !modifier_has_combos(modifier)) {
         return TriggerModifierAnswer::none;
     }
+    if (pressed && !core_.device.is_connected()) {
+        // Without a board nothing could press the modifier at the target later: it passes
+        // natively like every other key (a combination still finds it physically held).
+        return TriggerModifierAnswer::none;
+    }
     std::set<std::string> preheld;
     if (pressed) {
         const std::set<std::string> keys = callbacks_.combo_keys(modifier);
@@ -217,6 +222,7 @@ MacroPtr TriggerModifiers::combo_macro_for_key_event(const std::string& key_name
     MacroPtr found;
     std::string claimed_modifier;
     bool must_release = false;
+    std::lock_guard<std::recursive_mutex> output(modifier_output_lock_);
     {
         std::lock_guard<std::recursive_mutex> guard(modifier_hold_lock_);
         for (const std::string modifier : {"ctrl", "alt"}) {
@@ -395,6 +401,7 @@ bool TriggerModifiers::combo_owner_holds_macro(const model::MacroModel& macro)
 
 void TriggerModifiers::suppress_macro_trigger_passthrough(const model::MacroModel& macro)
 {
+    std::lock_guard<std::recursive_mutex> output(modifier_output_lock_);
     {
         for (const auto& key : macro_trigger_input_keys(macro)) {
             output_.release_passthrough_key_if_sent(key);
@@ -430,6 +437,7 @@ void TriggerModifiers::cut_trigger_modifier_for_macro(const model::MacroModel& m
     if (modifier.empty()) {
         return;
     }
+    std::lock_guard<std::recursive_mutex> output(modifier_output_lock_);
     {
         std::lock_guard<std::recursive_mutex> guard(modifier_hold_lock_);
         if (modifier_output_neutralized_.count(modifier) != 0) {
@@ -534,7 +542,14 @@ void TriggerModifiers::repress_captured_modifier(const std::string& modifier)
     // The press and its bookkeeping are one step for everyone else: a combination key that
     // claims the modifier meanwhile must find it either not pressed or pressed and known to
     // be, or the target would see the macro's output with the modifier held.
-    std::lock_guard<std::recursive_mutex> outer(modifier_hold_lock_);
+    std::lock_guard<std::recursive_mutex> output(modifier_output_lock_);
+    {
+        std::lock_guard<std::recursive_mutex> guard(modifier_hold_lock_);
+        if (modifier_native_capture_active_.count(modifier) != 0) {
+            // A combination claimed it again before this press: it stays released.
+            return;
+        }
+    }
     const bool pressed = send_modifier_keydown(modifier);
     bool undo = false;
     {

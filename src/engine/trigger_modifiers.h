@@ -65,7 +65,7 @@ enum class TriggerModifierAnswer {
 //
 // Each modifier has a hold state (ModifierHoldState) while held. Every field below sits under
 // modifier_hold_lock_, which is taken before the passthrough lock and never while a board write is
-// in progress, except in the hold timer's forward.
+// in progress, except in the hold timer's forward. modifier_output_lock_ comes before both.
 class TriggerModifiers {
 public:
     // What this logic reads of the trigger tables and the dispatch; every member is required.
@@ -155,6 +155,11 @@ private:
     input::KeyboardPassthrough& output_;
     const Callbacks callbacks_;
 
+    // Keeps a press of a modifier given back to the user (and its bookkeeping) in one piece
+    // against a combination that claims the modifier or a run that cuts it meanwhile: each sees
+    // the modifier either not pressed or pressed and known to be. Taken before
+    // modifier_hold_lock_ and held across the board write, which modifier_hold_lock_ never is.
+    mutable std::recursive_mutex modifier_output_lock_;
     mutable std::recursive_mutex modifier_hold_lock_;
     std::map<std::string, ModifierHoldState> modifier_hold_states_;
     std::map<std::string, TimerQueue::TimerId> modifier_hold_timers_;

@@ -36,6 +36,9 @@ public:
     virtual void stop_combo_macros_without_physical_hold() = 0;
 
     // --- mouse -----------------------------------------------------------------------------
+    // Ctrl or Alt is physically held as the keyboard hook saw it, also while the modifier is
+    // still held back from the system: a click then is the user's Ctrl- or Alt-click.
+    virtual bool trigger_modifier_held() = 0;
     // A macro is mapped to this mouse trigger ("mouse left", "mouse right", "wheel up",
     // "wheel down").
     virtual bool mouse_trigger_mapped(const std::string& trigger) = 0;

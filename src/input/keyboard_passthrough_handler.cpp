@@ -375,6 +375,8 @@ void KeyboardPassthroughHandler::clear_keyboard_passthrough_state_for_emergency(
     std::string_view keep_key)
 {
     const std::string keep = model::normalize_key(keep_key);
+    const bool traced = tracer_.enabled();
+    const std::string before = traced ? tracer_.state_text() : std::string();
     state_.with_lock([&](KeyboardPassthroughState::Sets& s) {
         const bool kept = !keep.empty() && s.keyboard_physical_down.count(keep) != 0;
         s.keyboard_passthrough_down.clear();
@@ -391,8 +393,9 @@ void KeyboardPassthroughHandler::clear_keyboard_passthrough_state_for_emergency(
         hid_passthrough_key_down_at_.clear();
         hid_passthrough_modifier_release_pending_.clear();
     }
-    if (tracer_.enabled()) {
-        trace_state("clear_keyboard_passthrough_state keep=" + keep);
+    if (traced) {
+        tracer_.trace("clear_keyboard_passthrough_state keep=" + keep + " before=" + before +
+                      " after=" + tracer_.state_text());
     }
 }
 

@@ -143,6 +143,11 @@ bool MouseHookPipeline::decide(std::uintptr_t wparam, const platform::MouseHookR
         }
         return false;
     }
+    // Ctrl-click and Alt-click reach the system untouched. The keyboard hook's own account
+    // comes first: it knows a Ctrl that is still held back from the system.
+    if (engine_.trigger_modifier_held()) {
+        return false;
+    }
     const platform::AsyncKeyState& keys =
         async_keys_ != nullptr ? *async_keys_ : platform::async_key_state();
     if (model::ctrl_modifier_down(keys) || model::alt_modifier_down(keys)) {

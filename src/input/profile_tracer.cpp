@@ -25,4 +25,13 @@ void ProfileTracer::trace_with_state(std::string message) const noexcept
     log_->trace_profile_hotkey(message);
 }
 
+std::string ProfileTracer::state_text() const
+{
+    try {
+        return state_ != nullptr ? state_->profile_debug_state() : std::string();
+    } catch (...) {
+        return {};
+    }
+}
+
 } // namespace qs::input

@@ -26,6 +26,8 @@ public:
     // message + " " + profile_debug_state(). The snapshot takes the passthrough lock, so
     // callers must not hold a lock the passthrough lock may wait for.
     void trace_with_state(std::string message) const noexcept;
+    // The state snapshot alone, for a line that shows it more than once; "" without an owner.
+    std::string state_text() const;
 
 private:
     TraceLog* log_ = nullptr;

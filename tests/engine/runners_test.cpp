@@ -129,6 +129,9 @@ TEST_F(Runners, StopAllEndsADelayPromptlyAndLogsItsReason)
     ASSERT_TRUE(wait_idle(5.0));
     EXPECT_EQ(count_of(board_lines(), "KP|b"), 0u);
     EXPECT_EQ(log_count("모두 정지"), 1u);
+    // The delay that was cut short still has its action line, and nothing after it has one.
+    EXPECT_EQ(log_count("  - 지연 / 1000 ms"), 1u);
+    EXPECT_EQ(log_count("  - 키 탭 / b"), 0u);
 }
 
 TEST_F(Runners, StopAllWithNothingActiveStaysQuietButStopsTheBoardLoop)
@@ -231,6 +234,39 @@ TEST_F(Runners, DuplicateKeyDownAndUnknownTypeStartNothing)
     // An unknown type shows in the trace as the file spells it.
     EXPECT_NE(trace.find("macro_key_down trigger=f6 type=macro_of_the_future macro=x"),
               std::string::npos);
+}
+
+TEST_F(Runners, PassthroughResetTracesCarryExactlyTheirFields)
+{
+    controller_->refresh_simple_keyboard_input("device_changed");
+    controller_->reset_simple_keyboard_input("", false);
+    set_physical("ctrl", true);
+    set_physical("q", true);
+    controller_->keyboard_passthrough_handler().clear_keyboard_passthrough_state_for_emergency(
+        "ctrl");
+    controller_->keyboard_passthrough_state().with_lock(
+        [](input::KeyboardPassthroughState::Sets& s) {
+            s.keyboard_passthrough_down.insert("q");
+            s.keyboard_passthrough_down.insert("d");
+        });
+    controller_->keyboard_passthrough().release_passthrough_key_if_sent("q");
+    controller_->keyboard_passthrough().release_passthrough_key_if_sent("d");
+    set_physical("ctrl", false);
+    const std::string trace = finish_trace();
+    EXPECT_NE(trace.find("simple_arduino_input_path reason=device_changed rp_trigger=False\n"),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("simple_arduino_input_reset reason=simple_input_reset\n"),
+              std::string::npos)
+        << trace;
+    const std::size_t clear = trace.find("clear_keyboard_passthrough_state keep=ctrl before=");
+    ASSERT_NE(clear, std::string::npos) << trace;
+    const std::string line = trace.substr(clear, trace.find('\n', clear) - clear);
+    EXPECT_NE(line.find(" after="), std::string::npos) << line;
+    // Only keys the trace filter selects get the line; "q" is not one of them.
+    EXPECT_NE(trace.find("release_passthrough_key_if_sent key=d was_sent=True"), std::string::npos)
+        << trace;
+    EXPECT_EQ(trace.find("release_passthrough_key_if_sent key=q"), std::string::npos) << trace;
 }
 
 } // namespace

@@ -109,6 +109,18 @@ TEST(HookInstallTest, ARefusedHookIsReportedAndTheNextRefreshInstallsIt)
         EXPECT_TRUE(controller.keyboard_hook().keyboard_hook_alive());
         EXPECT_TRUE(controller.mouse_hook().mouse_hook_alive());
         EXPECT_EQ(desk.installed_hook_count(), 2);
+        // The listener starts once: a later call keeps the hooks as they are, without a
+        // window in which keys would pass unjudged.
+        const pf::ThreadId thread = controller.keyboard_hook().keyboard_hook_thread_id();
+        hooks.refuse = true;
+        controller.start_listener();
+        EXPECT_TRUE(controller.keyboard_hook().keyboard_hook_alive());
+        EXPECT_TRUE(controller.mouse_hook().mouse_hook_alive());
+        EXPECT_EQ(controller.keyboard_hook().keyboard_hook_thread_id(), thread);
+        {
+            std::lock_guard<std::mutex> g(m);
+            EXPECT_EQ(log.size(), 2u) << "nothing was installed again";
+        }
     }
     EXPECT_EQ(desk.installed_hook_count(), 0) << "the controller's end removes its hooks";
 }

@@ -3,6 +3,8 @@
 
 #include "capture_test_support.h"
 
+#include "platform/win_values.h"
+
 namespace qs::input::test {
 namespace {
 
@@ -118,6 +120,32 @@ TEST_F(ModifierScenario, StopAllDuringACombinationGivesCtrlBackToTheUser)
     EXPECT_EQ(runner_->board_held_keys(), (std::set<std::string>{"ctrl"}))
         << "Ctrl is still held by the user and must be held at the target";
     play("u:a u:ctrl");
+}
+
+TEST_F(CaptureScenario, ABoardLoopOfALateCombinationWaitsOutTheCtrlReleaseBarrier)
+{
+    start({macro("cr", "r", "repeat", {action("key_tap", "x"), action("delay", "", 40)}, "ctrl")});
+    play("d:ctrl t:250 d:r t:200 u:r");
+    ASSERT_TRUE(wait_for_target("dn:x up:x")) << runner_->target_text();
+    play_and_settle("u:ctrl");
+    const auto events = runner_->events();
+    const double released = time_of(events, "board", "KU|ctrl");
+    const double looped = time_of(events, "board", "RSTART");
+    ASSERT_GE(released, 0);
+    ASSERT_GE(looped, 0);
+    // 60 ms of the program's clock, which runs at half speed here; less the board's pacing.
+    EXPECT_GE(looped - released, 50.0) << "the loop typed while Ctrl's release was in flight";
+}
+
+TEST_F(CaptureScenario, WithoutABoardCtrlAndAltPassNativelyThoughCombinationsExist)
+{
+    start({macro("ca", "a", "once", {action("key_tap", "x")}, "ctrl"),
+           macro("aq", "q", "once", {action("key_tap", "z")}, "alt")},
+          /*board=*/false);
+    EXPECT_EQ(play_and_settle("d:ctrl t:20 d:c t:20 u:c t:20 u:ctrl d:alt t:20 d:f4 u:f4 u:alt"),
+              "dn:ctrl dn:c up:c up:ctrl dn:alt dn:f4 up:f4 up:alt");
+    EXPECT_GE(runner_->desktop().async_keys().get_async_key_state(platform::vk::CONTROL), 0)
+        << "Ctrl stuck down";
 }
 
 } // namespace

@@ -122,6 +122,18 @@ TEST_F(CaptureScenario, UnmappedButtonsAndModifiedClicksReachTheTarget)
     }
 }
 
+TEST_F(CaptureScenario, ACtrlClickWhileCtrlIsHeldBackStartsNothingAndKeepsCtrl)
+{
+    // With a Ctrl combination configured, Ctrl is held back from the system for its first
+    // 75 ms, so the system's key state does not show it yet: the click is still a Ctrl-click,
+    // passed on untouched. Ctrl itself reaches the target at the end of its hold-back.
+    start({macro("left", "mouse left", "once", {action("key_tap", "q")}),
+           macro("ca", "a", "once", {action("key_tap", "x")}, "ctrl")});
+    EXPECT_EQ(play_and_settle("d:ctrl t:40 md:left t:20 mu:left t:300 u:ctrl"),
+              "mdn:left mup:left dn:ctrl up:ctrl");
+    EXPECT_EQ(board_text(), "KD|ctrl KU|ctrl") << "the left-button macro must not run";
+}
+
 TEST_F(CaptureScenario, WithoutMouseTriggersThereIsNoMouseHook)
 {
     start({macro("xy", "f5", "once", {action("key_tap", "x")})});
