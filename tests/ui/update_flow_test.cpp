@@ -44,6 +44,8 @@ class UpdateFlowTest : public ::testing::Test {
 protected:
     std::unique_ptr<MainWindow> start()
     {
+        // A quit an earlier test made is delivered before this window watches for one.
+        QCoreApplication::processEvents();
         auto o = app.options(prompts);
         o.update_steps.fetch_manifest = [this](QString& error) -> std::optional<UpdateManifest> {
             ++fetches;
