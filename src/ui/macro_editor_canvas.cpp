@@ -27,9 +27,11 @@ namespace qs::ui {
 MacroEditorCanvas::MacroEditorCanvas(const model::MacroModel& macro, QWidget* parent)
     : InlineMacroEditor(parent), model_(macro)
 {
+    // Before anything that may ask for this widget's accessible interface (a name change does
+    // when a screen reader is active): Qt keeps the first interface it made for an object.
+    MacroEditorAccessible::install_factory();
     setObjectName(QStringLiteral("macroEditorCanvas"));
     setAccessibleName(QStringLiteral("매크로 편집기"));
-    MacroEditorAccessible::install_factory();
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
     setAttribute(Qt::WA_OpaquePaintEvent, true);

@@ -21,11 +21,13 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -471,11 +473,21 @@ TEST_F(ShellTest, TheDialogIsOneModalWindowWithEveryControlNamed)
     EXPECT_EQ(dialog->close_button->width(), 92);
     EXPECT_FALSE(dialog->device_card->isVisible()) << "no board, no device card";
 
-    // The update check is not there yet and says so instead of reporting success.
+    // The button starts a manual check: busy while it runs, then the result (here the tests'
+    // server-less check) in a box and the button back.
     click(dialog->update_button);
-    EXPECT_TRUE(w->log_edit->toPlainText().contains(QStringLiteral("not available yet")));
-    EXPECT_TRUE(prompts->boxes.empty());
+    EXPECT_FALSE(dialog->update_button->isEnabled());
+    EXPECT_EQ(dialog->update_button->text(), QStringLiteral("확인 중..."));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (w->update_operation_running() && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    ASSERT_FALSE(w->update_operation_running());
+    ASSERT_EQ(prompts->boxes.size(), 1u);
+    EXPECT_EQ(prompts->boxes[0].title, QStringLiteral("업데이트 확인 실패"));
     EXPECT_TRUE(dialog->update_button->isEnabled());
+    EXPECT_EQ(dialog->update_button->text(), QStringLiteral("업데이트 확인"));
 
     click(dialog->close_button);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
