@@ -21,8 +21,4 @@ bool start_detached_process(const DetachedProcess& process, std::string& error);
 // through PATH); empty where there is none.
 std::filesystem::path system_command_interpreter();
 
-// One argument quoted so that the C runtime's command-line parser (CommandLineToArgvW rules)
-// gives it back unchanged.
-std::string quote_windows_argument(const std::string& argument);
-
 } // namespace qs::platform

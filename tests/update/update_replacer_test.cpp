@@ -1,6 +1,7 @@
 #include "update/update_replacer.h"
 
 #include "platform/code_page.h"
+#include "platform/task_scheduler_tool.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 

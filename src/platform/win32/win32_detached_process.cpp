@@ -1,5 +1,6 @@
 #include "platform/detached_process.h"
 
+#include "platform/task_scheduler_tool.h"
 #include "platform/win32/win32_text.h"
 
 #include <windows.h>
@@ -8,12 +9,9 @@ namespace qs::platform {
 
 bool start_detached_process(const DetachedProcess& process, std::string& error)
 {
-    std::string command_line = quote_windows_argument(win32::narrow(process.program.wstring()));
-    for (const std::string& argument : process.arguments) {
-        command_line += ' ';
-        command_line += quote_windows_argument(argument);
-    }
-    std::wstring wide_command = win32::widen(command_line);
+    std::vector<std::string> argv{win32::narrow(process.program.wstring())};
+    argv.insert(argv.end(), process.arguments.begin(), process.arguments.end());
+    std::wstring wide_command = win32::widen(windows_command_line(argv));
     const std::wstring program = process.program.wstring();
     const std::wstring folder = process.working_dir.wstring();
     STARTUPINFOW startup{};
