@@ -15,14 +15,7 @@ BOARD_CLI=$BUILD/bin/quillstream-board
 [ -x "$EMU" ] && [ -x "$BOARD_CLI" ] || fail "build the board emulator and quillstream-board first"
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 
-dir=$(stage_app "$BUILD")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+begin_app_script "$BUILD"
 
 # A board that holds a configuration, and a PC without one: the program restores the board's on
 # connection, but its save fails (the atomic write's temporary name is taken by a folder) and

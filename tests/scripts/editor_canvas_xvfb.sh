@@ -7,20 +7,9 @@
 set -euo pipefail
 BUILD=$1
 source "$(dirname "$0")/../tools/script_lib.sh"
-for tool in Xvfb xdotool import convert python3; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
+require_tools Xvfb xdotool import convert python3
 
-shots=$BUILD/ui-screenshots
-mkdir -p "$shots"
-dir=$(stage_app "$BUILD")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+begin_app_script "$BUILD"
 
 # A long macro of mixed actions, for the several-rows screenshot.
 mkdir -p "$dir/data"

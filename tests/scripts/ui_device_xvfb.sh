@@ -8,9 +8,7 @@
 set -euo pipefail
 BUILD=$1
 source "$(dirname "$0")/../tools/script_lib.sh"
-for tool in Xvfb xdotool import convert python3; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
+require_tools Xvfb xdotool import convert python3
 EMU=$BUILD/bin/quillstream-board-emulator
 [ -x "$EMU" ] || fail "$EMU is not built"
 

@@ -6,22 +6,11 @@
 set -euo pipefail
 BUILD=$1
 source "$(dirname "$0")/../tools/script_lib.sh"
-for tool in Xvfb xdotool import convert python3; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
+require_tools Xvfb xdotool import convert python3
 EMU=$BUILD/bin/quillstream-board-emulator
 [ -x "$EMU" ] || fail "$EMU is not built"
 
-shots=$BUILD/ui-screenshots
-mkdir -p "$shots"
-dir=$(stage_app "$BUILD")
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+begin_app_script "$BUILD"
 
 # The list shows mapped macros first, then the others by name: "인사", "열두글자가넘는아주긴매크로이름입니다",
 # "휠 매크로", then "Macro 2" (row 3) and "매크로 셋".

@@ -51,3 +51,28 @@ start_xvfb() {
   cat "$log" >&2
   fail "could not start Xvfb on a free display"
 }
+
+# require_tools TOOL...: fails naming the first tool that is not installed.
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
+  done
+}
+
+# begin_app_script BUILD: the common start of the scripts that run the program: a staged copy of
+# it in $dir, $shots for screenshots, and at exit every process listed in $pids stopped and
+# waited for and the staged copy removed.
+begin_app_script() {
+  shots=$1/ui-screenshots
+  mkdir -p "$shots"
+  dir=$(stage_app "$1")
+  pids=()
+  trap end_app_script EXIT
+}
+end_app_script() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$dir"
+}
