@@ -110,7 +110,8 @@ n=$(lines_now)
 xdotool keydown ctrl
 sleep 0.1
 xdotool key F3
-sleep 0.6
+# Ctrl is let go once the macro is typed, however long a loaded machine takes.
+wait_for 15 grep -q "key release x $BOARD" "$dir/recorded" || true
 xdotool keyup ctrl
 expect_since "$n" 4 "key press Control_L $CORE,key press x $BOARD,key release x $BOARD,key release Control_L $CORE," \
   "Ctrl+F3 (combination trigger)"
