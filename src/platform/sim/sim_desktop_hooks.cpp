@@ -55,8 +55,11 @@ bool SimDesktop::run_hook_chain(bool keyboard, std::uintptr_t wparam, const Keyb
             continue;
         }
         if (outcome == SimThreadQueues::CallOutcome::answered && answer != 0) {
-            // A desktop whose hooks only observe has already delivered what it did not grab.
-            return !options_.keys_pass_natively || armed_event(keyboard, wparam, kbd, mouse);
+            // A desktop whose hooks only observe has already delivered what it did not grab, and
+            // every further hook hears it too.
+            if (!options_.keys_pass_natively || armed_event(keyboard, wparam, kbd, mouse)) {
+                return true;
+            }
         }
     }
     return false;

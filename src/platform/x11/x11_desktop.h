@@ -116,14 +116,16 @@ public:
     // The grabs in force, as the input thread last applied them (for tests and the log).
     GrabSet grabs_in_force() const;
     // Runs the hook procedures for a key edge as the input thread does; true when one swallowed
-    // it. Public for the benchmark.
-    bool run_keyboard_hooks(const KeyEdge& edge);
+    // it. A grabbed edge stops at the first procedure that swallows, as on Windows; an observed
+    // one (`grabbed` false) has reached its window already, so every procedure hears it. Public
+    // for the benchmark.
+    bool run_keyboard_hooks(const KeyEdge& edge, bool grabbed = true);
 
     struct Impl;
 
 private:
     explicit X11Desktop(std::unique_ptr<Impl> impl);
-    bool run_mouse_hooks(std::uintptr_t wparam, const MouseHookRecord& record);
+    bool run_mouse_hooks(std::uintptr_t wparam, const MouseHookRecord& record, bool grabbed);
     HookHandle add_hook(bool keyboard, KeyboardHookProc kproc, MouseHookProc mproc);
 
     std::unique_ptr<Impl> impl_;
