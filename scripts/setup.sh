@@ -9,7 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libserialport-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix
-  wine wine64 xvfb xdotool x11-xserver-utils x11-utils trayer socat libxtst-dev libxi-dev
+  wine wine64 xvfb xdotool x11-xserver-utils x11-utils trayer socat libx11-dev libxtst-dev libxi-dev
   fonts-nanum python3 imagemagick openssl ca-certificates
   clang libclang-rt-14-dev clang-format-16
 )

@@ -1,4 +1,5 @@
 #include "app/app_paths.h"
+#include "app/desktop_backend.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "model/runtime_data_layout.h"
@@ -47,6 +48,11 @@ int main(int argc, char** argv)
 
     qs::platform::set_app_user_model_id(qs::app::WINDOWS_APP_USER_MODEL_ID);
 
+    // Before Qt and the window: Xlib must hear of threads before its first connection, and the
+    // window's engine installs its hooks on whatever desktop is in force.
+    const qs::app::DesktopBackend desktop(
+        [](const std::string& line) { std::fprintf(stderr, "quillstream: %s\n", line.c_str()); });
+
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 #ifndef Q_OS_WIN
@@ -65,6 +71,8 @@ int main(int argc, char** argv)
     qs::ui::MainWindowOptions options;
     options.paths = paths;
     options.started_in_tray = tray;
+    // The hooks run wherever the desktop has them: Windows, and an X11 session.
+    options.global_hooks = desktop.name() != "quiet";
     qs::ui::MainWindow window(std::move(options));
     if (const char* report = std::getenv("QUILLSTREAM_UI_STATE_FILE"); report && *report) {
         qs::ui::start_ui_state_report(&window, QString::fromLocal8Bit(report));

@@ -6,7 +6,8 @@
 namespace qs::engine {
 
 MacroController::MacroController(device::SerialDevice& device, Options options)
-    : debug_state_(win_state_, passthrough_state_, options.own_foreground),
+    : hooks_(options.hooks ? *options.hooks : platform::input_hooks()),
+      debug_state_(win_state_, passthrough_state_, options.own_foreground),
       core_(device, options.clock ? *options.clock : platform::SteadyClock::instance(),
             options.trace, &debug_state_),
       echo_(core_.clock, passthrough_state_, input::ProfileTracer(options.trace, &debug_state_)),
@@ -17,7 +18,8 @@ MacroController::MacroController(device::SerialDevice& device, Options options)
                        [this](const std::string& modifier, bool output_was_down) {
                            return modifiers_.send_modifier_keyup(modifier, output_was_down);
                        }}),
-      modifiers_(core_, passthrough_state_, passthrough_, modifier_callbacks()),
+      modifiers_(core_, passthrough_state_, passthrough_, modifier_callbacks(),
+                 hooks_.keys_pass_natively()),
       toggle_pause_(core_), jiggle_(core_), player_(core_, echo_, modifiers_, passthrough_),
       hardware_repeat_(core_, echo_, passthrough_), cycle_(core_, player_, hardware_repeat_),
       runners_(core_, player_, cycle_, toggle_pause_, jiggle_, modifiers_, sequence_ids_),
@@ -28,10 +30,10 @@ MacroController::MacroController(device::SerialDevice& device, Options options)
               [this](const model::MacroModel& m) { return macro_trigger_still_down_for_watch(m); },
               [this](const MacroPtr& m) { handle_key_up(m); }}),
       profile_hotkeys_(core_, win_state_), tables_(TriggerTables::build({})),
-      passthrough_handler_(
-          passthrough_, win_state_, *this, core_.clock,
-          input::KeyboardPassthroughHandler::Options{
-              &echo_, input::ProfileTracer(options.trace, &debug_state_), input::profile_trace_vk}),
+      passthrough_handler_(passthrough_, win_state_, *this, core_.clock,
+                           input::KeyboardPassthroughHandler::Options{
+                               &echo_, input::ProfileTracer(options.trace, &debug_state_),
+                               input::profile_trace_vk, hooks_.keys_pass_natively()}),
       keyboard_hook_(passthrough_handler_, echo_, win_state_, *this,
                      input::KeyboardHookPipeline::Options{
                          input::ProfileTracer(options.trace, &debug_state_),
@@ -73,6 +75,8 @@ MacroController::~MacroController()
     keyboard_hook_.stop_keyboard_hook();
     mouse_hook_.stop_mouse_hook();
     hooks_closed_.store(true, std::memory_order_release);
+    // A desktop that takes triggers away by grabbing them lets go of them with the engine.
+    hooks_.arm_triggers({});
     try {
         stop_all_macros();
     } catch (...) {
@@ -122,6 +126,8 @@ void MacroController::set_macros(const std::vector<model::MacroModel>& macros)
         }
     });
     if (listener_started_.load()) {
+        // A desktop that can only take away what it grabbed grabs the new set.
+        hooks_.arm_triggers(armed_triggers_of(*tables));
         ensure_keyboard_hook_running();
         refresh_mouse_listener();
     }
@@ -685,6 +691,7 @@ void MacroController::start_listener()
     if (listener_started_.exchange(true)) {
         return;
     }
+    hooks_.arm_triggers(armed_triggers_of(*trigger_tables()));
     refresh_key_hooks();
     refresh_mouse_listener();
 }

@@ -242,6 +242,7 @@ private:
 
     // Declaration order is construction order: shared state first, then the pieces that use
     // it. The destructor joins every engine thread before any member goes away.
+    platform::InputHooks& hooks_;
     input::WinKeyState win_state_;
     input::KeyboardPassthroughState passthrough_state_;
     input::ProfileDebugState debug_state_;

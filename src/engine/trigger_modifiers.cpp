@@ -59,9 +59,10 @@ TriggerModifierAnswer TriggerModifiers::handle_trigger_modifier_event(const std:
     if (modifier.empty() || !modifier_has_combos(modifier)) {
         return TriggerModifierAnswer::none;
     }
-    if (pressed && !core_.device.is_connected()) {
-        // Without a board nothing could press the modifier at the target later: it passes
-        // natively like every other key (a combination still finds it physically held).
+    if (pressed && (keys_pass_natively_ || !core_.device.is_connected())) {
+        // Without a board nothing could press the modifier at the target later, and a desktop
+        // whose keys pass natively has already delivered it: it passes natively like every
+        // other key (a combination still finds it physically held).
         return TriggerModifierAnswer::none;
     }
     std::set<std::string> preheld;
@@ -636,7 +637,9 @@ bool TriggerModifiers::send_modifier_keydown(const std::string& modifier)
         std::lock_guard<std::recursive_mutex> guard(modifier_hold_lock_);
         modifier_output_neutralized_.erase(modifier);
     }
-    if (!output_.send_keyboard_passthrough_output(modifier, true)) {
+    // Where keys pass natively the target has seen the user's modifier all along: pressing it
+    // again through the board would leave the board holding a key the user holds.
+    if (keys_pass_natively_ || !output_.send_keyboard_passthrough_output(modifier, true)) {
         return false;
     }
     passthrough_.with_lock([&](input::KeyboardPassthroughState::Sets& s) {

@@ -82,9 +82,13 @@ public:
         std::function<void(const MacroPtr&)> handle_key_up;
     };
 
+    // `keys_pass_natively`: the desktop cannot hold a modifier back (X11), so a physical Ctrl
+    // or Alt always reaches the target at once, as it does without a board.
     TriggerModifiers(EngineCore& core, input::KeyboardPassthroughState& passthrough,
-                     input::KeyboardPassthrough& output, Callbacks callbacks)
-        : core_(core), passthrough_(passthrough), output_(output), callbacks_(std::move(callbacks))
+                     input::KeyboardPassthrough& output, Callbacks callbacks,
+                     bool keys_pass_natively = false)
+        : core_(core), passthrough_(passthrough), output_(output), callbacks_(std::move(callbacks)),
+          keys_pass_natively_(keys_pass_natively)
     {}
     ~TriggerModifiers();
 
@@ -154,6 +158,7 @@ private:
     input::KeyboardPassthroughState& passthrough_;
     input::KeyboardPassthrough& output_;
     const Callbacks callbacks_;
+    const bool keys_pass_natively_;
 
     // Keeps a press of a modifier given back to the user (and its bookkeeping) in one piece
     // against a combination that claims the modifier or a run that cuts it meanwhile: each sees

@@ -1,5 +1,6 @@
 #include "engine/trigger_tables.h"
 
+#include "model/key_codes.h"
 #include "model/key_names.h"
 
 namespace qs::engine {
@@ -100,6 +101,44 @@ MacroPtr TriggerTables::keyboard_macro(const std::string& modifier, const std::s
 {
     auto it = keyboard_trigger_map.find({modifier, key});
     return it == keyboard_trigger_map.end() ? nullptr : it->second;
+}
+
+} // namespace qs::engine
+
+namespace qs::engine {
+
+platform::ArmedTriggers armed_triggers_of(const TriggerTables& tables)
+{
+    std::set<platform::ArmedKeyTrigger> keys;
+    for (const auto& [modifier_and_key, macro] : tables.keyboard_trigger_map) {
+        const auto& [modifier, key] = modifier_and_key;
+        const std::vector<int> vks = model::virtual_keys_for_key_name(key);
+        if (vks.empty()) {
+            continue;
+        }
+        std::uint32_t modifier_vk = 0;
+        if (modifier == "ctrl") {
+            modifier_vk = platform::vk::CONTROL;
+        } else if (modifier == "alt") {
+            modifier_vk = platform::vk::MENU;
+        }
+        // The first virtual key is the one the key itself sends; the others of a name
+        // ("ctrl": VK_LCONTROL, VK_RCONTROL) are its sides, which the desktop knows as well.
+        keys.insert({static_cast<std::uint32_t>(vks.front()), modifier_vk});
+    }
+    std::set<platform::ArmedMouseTrigger> mouse;
+    for (const auto& [name, macro] : tables.mouse_trigger_map) {
+        if (name == "mouse left") {
+            mouse.insert(platform::ArmedMouseTrigger::left_button);
+        } else if (name == "mouse right") {
+            mouse.insert(platform::ArmedMouseTrigger::right_button);
+        } else if (name == "wheel up") {
+            mouse.insert(platform::ArmedMouseTrigger::wheel_up);
+        } else if (name == "wheel down") {
+            mouse.insert(platform::ArmedMouseTrigger::wheel_down);
+        }
+    }
+    return {{keys.begin(), keys.end()}, {mouse.begin(), mouse.end()}};
 }
 
 } // namespace qs::engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/macro_model.h"
+#include "platform/input_hooks.h"
 
 #include <map>
 #include <memory>
@@ -50,5 +51,10 @@ struct TriggerTables {
 };
 
 using TriggerTablesPtr = std::shared_ptr<const TriggerTables>;
+
+// What the hooks must be able to take away for these tables: every keyboard trigger by its
+// virtual key (with its trigger modifier's), every mouse trigger; sorted, without repeats. Keys
+// without a virtual key are left out.
+platform::ArmedTriggers armed_triggers_of(const TriggerTables& tables);
 
 } // namespace qs::engine

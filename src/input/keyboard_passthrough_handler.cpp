@@ -47,7 +47,8 @@ KeyboardPassthroughHandler::KeyboardPassthroughHandler(KeyboardPassthrough& pass
                                                        Options options)
     : passthrough_(passthrough), echo_(options.echo), state_(passthrough.state()),
       win_state_(win_state), clock_(clock), tracer_(options.tracer),
-      should_trace_(std::move(options.should_trace)), engine_(engine)
+      should_trace_(std::move(options.should_trace)),
+      keys_pass_natively_(options.keys_pass_natively), engine_(engine)
 {}
 
 bool KeyboardPassthroughHandler::tracing(int vk, std::string_view key) const
@@ -116,6 +117,18 @@ bool KeyboardPassthroughHandler::handle_keyboard_passthrough_event(std::string_v
 
     if (engine_.dispatch_keyboard_trigger_event(key, pressed)) {
         return true;
+    }
+    if (keys_pass_natively_) {
+        if (traced) {
+            trace_state("passthrough_native " + edge_text(key, pressed));
+        }
+        // A press that no trigger took has reached the target; its release goes there too (it
+        // came back above). Any other release belongs to a press a trigger swallowed.
+        if (pressed) {
+            std::lock_guard<std::mutex> guard(native_lock_);
+            native_down_.insert(key);
+        }
+        return !pressed;
     }
     if (pressed) {
         const std::vector<std::string> forwarded =

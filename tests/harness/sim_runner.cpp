@@ -272,6 +272,7 @@ bool SimRunner::start(std::string* error)
     };
     sim::SimDesktop::Options desk_options;
     desk_options.hook_timeout_seconds = options_.hook_timeout_seconds;
+    desk_options.keys_pass_natively = options_.keys_pass_natively;
     std::string monitor_error;
     if (!monitors_for(options_.windows, desk_options.monitors, monitor_error)) {
         return fail(monitor_error);

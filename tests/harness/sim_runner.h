@@ -50,6 +50,8 @@ public:
         bool board = true;
         std::string feature_tokens = "SYNCID RLOOP RFIN RFINACK";
         double hook_timeout_seconds = 1.0;
+        // A desktop whose hooks only observe and grab the armed triggers (X11).
+        bool keys_pass_natively = false;
         // Speed of the controller's clock against real time. Below 1 the program's time
         // windows (echo recognition, barriers, delays) last longer in real time, for runs on a
         // starved machine; the hook time-out and the board's pace stay real.

@@ -61,11 +61,13 @@ inline std::string join(const std::vector<std::string>& words)
 // the user does not physically hold: a stuck key fails any scenario.
 class CaptureScenario : public ::testing::Test {
 protected:
-    void start(std::vector<model::MacroModel> macros, bool board = true)
+    void start(std::vector<model::MacroModel> macros, bool board = true,
+               bool keys_pass_natively = false)
     {
         simtool::SimRunner::Options options;
         options.macros = std::move(macros);
         options.board = board;
+        options.keys_pass_natively = keys_pass_natively;
         // The desktop, the board and the hooks share two cores with whatever else runs, and a
         // starved board echoes late. The program's time windows run at half speed here, so a
         // late echo is still recognised; the windows themselves are proven with a stepped clock

@@ -1,5 +1,11 @@
 # Shared helpers of the scripted tests (sourced, not run).
 
+# The window scripts drive the program's own widgets on a private Xvfb and type into its fields,
+# some of them keys that their macro files map; on an X11 display the program would grab those as
+# triggers (it does not yet let keys typed into its own text fields pass). They run without
+# global input, as they were written for; tests/scripts/x11_desktop_xvfb.sh unsets this.
+export QUILLSTREAM_DESKTOP=quiet
+
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # wait_for SECONDS COMMAND...: polls the command every 0.1 s until it succeeds or time runs out.

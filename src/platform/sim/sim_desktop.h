@@ -89,6 +89,9 @@ public:
         // Source of the events' time stamps; the hook time-out is always real time.
         const Clock* clock = nullptr;
         MouseParams mouse_params{6, 10, 1}; // Windows' defaults with pointer precision on
+        // Behave as a desktop whose hooks only observe (X11): only events of armed triggers can
+        // be swallowed, every other one reaches the system whatever the hooks answer.
+        bool keys_pass_natively = false;
         std::string physical_keyboard_name = "\\\\?\\HID#VID_046D&PID_C31C&MI_00#7&1a2b3c4d&0&0000#"
                                              "{884b96c3-56ef-11d1-bc8c-00a0c91405dd}";
         std::string physical_mouse_name = "\\\\?\\HID#VID_046D&PID_C077#7&2b3c4d5e&0&0000#"
@@ -185,6 +188,10 @@ public:
     bool register_hot_key(NativeWindow window, int id, std::uint32_t modifiers,
                           std::uint32_t vk) override;
     bool unregister_hot_key(NativeWindow window, int id) override;
+    bool keys_pass_natively() const override { return options_.keys_pass_natively; }
+    void arm_triggers(const ArmedTriggers& triggers) override;
+    // What the engine armed last.
+    ArmedTriggers armed_triggers() const;
 
     // ---- DesktopApi ----
     NativeWindow foreground_window() override;
@@ -292,6 +299,9 @@ private:
                         std::vector<Delivery>& out);
     void start_menu_tap_locked(int vk, bool down, bool was_down);
     InputResult process_mouse(const Pending& pending);
+    // With keys_pass_natively: the event belongs to an armed trigger.
+    bool armed_event(bool keyboard, std::uintptr_t wparam, const KeyboardHookRecord& kbd,
+                     const MouseHookRecord& mouse) const;
     bool run_hook_chain(bool keyboard, std::uintptr_t wparam, const KeyboardHookRecord& kbd,
                         const MouseHookRecord& mouse);
     void thread_exited(ThreadId thread);
@@ -315,6 +325,7 @@ private:
     SimAsyncKeyState keys_;
 
     mutable std::mutex mutex_;
+    ArmedTriggers armed_;
     std::map<std::uintptr_t, Device> devices_;
     std::map<std::uintptr_t, Window> windows_;
     std::vector<NativeWindow> z_order_; // top-level windows, topmost first

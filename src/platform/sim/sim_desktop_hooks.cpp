@@ -55,10 +55,64 @@ bool SimDesktop::run_hook_chain(bool keyboard, std::uintptr_t wparam, const Keyb
             continue;
         }
         if (outcome == SimThreadQueues::CallOutcome::answered && answer != 0) {
-            return true;
+            // A desktop whose hooks only observe has already delivered what it did not grab, and
+            // every further hook hears it too.
+            if (!options_.keys_pass_natively || armed_event(keyboard, wparam, kbd, mouse)) {
+                return true;
+            }
         }
     }
     return false;
+}
+
+void SimDesktop::arm_triggers(const ArmedTriggers& triggers)
+{
+    std::lock_guard lk(mutex_);
+    armed_ = triggers;
+}
+
+ArmedTriggers SimDesktop::armed_triggers() const
+{
+    std::lock_guard lk(mutex_);
+    return armed_;
+}
+
+bool SimDesktop::armed_event(bool keyboard, std::uintptr_t wparam, const KeyboardHookRecord& kbd,
+                             const MouseHookRecord& mouse) const
+{
+    std::lock_guard lk(mutex_);
+    if (keyboard) {
+        auto side_neutral = [](std::uint32_t code) -> std::uint32_t {
+            switch (code) {
+            case vk::LCONTROL:
+            case vk::RCONTROL:
+                return vk::CONTROL;
+            case vk::LMENU:
+            case vk::RMENU:
+                return vk::MENU;
+            case vk::LSHIFT:
+            case vk::RSHIFT:
+                return vk::SHIFT;
+            default:
+                return code;
+            }
+        };
+        return std::any_of(armed_.keys.begin(), armed_.keys.end(), [&](const ArmedKeyTrigger& t) {
+            return t.vk == kbd.vk_code || t.vk == side_neutral(kbd.vk_code);
+        });
+    }
+    ArmedMouseTrigger trigger;
+    if (wparam == wm::LBUTTONDOWN || wparam == wm::LBUTTONUP) {
+        trigger = ArmedMouseTrigger::left_button;
+    } else if (wparam == wm::RBUTTONDOWN || wparam == wm::RBUTTONUP) {
+        trigger = ArmedMouseTrigger::right_button;
+    } else if (wparam == wm::MOUSEWHEEL) {
+        trigger = wheel_delta_of(mouse.mouse_data) > 0 ? ArmedMouseTrigger::wheel_up
+                                                       : ArmedMouseTrigger::wheel_down;
+    } else {
+        return false;
+    }
+    return std::find(armed_.mouse.begin(), armed_.mouse.end(), trigger) != armed_.mouse.end();
 }
 
 // ---------------------------------------------------------------------------------------------

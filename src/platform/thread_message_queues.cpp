@@ -1,13 +1,13 @@
-#include "platform/sim/sim_thread_queues.h"
+#include "platform/thread_message_queues.h"
 
 #include <atomic>
 #include <chrono>
 #include <set>
 #include <vector>
 
-namespace qs::platform::sim {
+namespace qs::platform {
 
-struct SimThreadQueues::Call {
+struct ThreadMessageQueues::Call {
     enum class State { queued, running, done, abandoned };
     std::function<std::intptr_t()> invoke;
     std::mutex mutex;
@@ -16,7 +16,7 @@ struct SimThreadQueues::Call {
     std::intptr_t answer = 0;
 };
 
-struct SimThreadQueues::Queue {
+struct ThreadMessageQueues::Queue {
     // Lock order: a queue's mutex before a call's mutex.
     std::mutex mutex;
     std::condition_variable cv;
@@ -36,9 +36,9 @@ std::mutex& registry_mutex()
     return m;
 }
 
-std::set<SimThreadQueues*>& registry()
+std::set<ThreadMessageQueues*>& registry()
 {
-    static std::set<SimThreadQueues*> r;
+    static std::set<ThreadMessageQueues*> r;
     return r;
 }
 
@@ -52,7 +52,7 @@ struct ThreadRecord {
     ~ThreadRecord()
     {
         std::lock_guard lk(registry_mutex());
-        for (SimThreadQueues* queues : registry()) {
+        for (ThreadMessageQueues* queues : registry()) {
             queues->thread_exited(id);
         }
     }
@@ -66,13 +66,13 @@ ThreadRecord& this_thread_record()
 
 } // namespace
 
-SimThreadQueues::SimThreadQueues()
+ThreadMessageQueues::ThreadMessageQueues()
 {
     std::lock_guard lk(registry_mutex());
     registry().insert(this);
 }
 
-SimThreadQueues::~SimThreadQueues()
+ThreadMessageQueues::~ThreadMessageQueues()
 {
     {
         std::lock_guard lk(registry_mutex());
@@ -81,12 +81,12 @@ SimThreadQueues::~SimThreadQueues()
     close_all();
 }
 
-ThreadId SimThreadQueues::current_thread_id()
+ThreadId ThreadMessageQueues::current_thread_id()
 {
     return this_thread_record().id;
 }
 
-void SimThreadQueues::ensure_queue(ThreadId thread)
+void ThreadMessageQueues::ensure_queue(ThreadId thread)
 {
     std::lock_guard lk(mutex_);
     if (closed_) {
@@ -98,19 +98,19 @@ void SimThreadQueues::ensure_queue(ThreadId thread)
     }
 }
 
-bool SimThreadQueues::has_queue(ThreadId thread) const
+bool ThreadMessageQueues::has_queue(ThreadId thread) const
 {
     return find(thread) != nullptr;
 }
 
-std::shared_ptr<SimThreadQueues::Queue> SimThreadQueues::find(ThreadId thread) const
+std::shared_ptr<ThreadMessageQueues::Queue> ThreadMessageQueues::find(ThreadId thread) const
 {
     std::lock_guard lk(mutex_);
     auto it = queues_.find(thread);
     return it == queues_.end() ? nullptr : it->second;
 }
 
-bool SimThreadQueues::post(ThreadId thread, const ThreadMessage& message)
+bool ThreadMessageQueues::post(ThreadId thread, const ThreadMessage& message)
 {
     auto queue = find(thread);
     if (!queue) {
@@ -127,7 +127,7 @@ bool SimThreadQueues::post(ThreadId thread, const ThreadMessage& message)
     return true;
 }
 
-int SimThreadQueues::get_message(ThreadMessage& out)
+int ThreadMessageQueues::get_message(ThreadMessage& out)
 {
     const ThreadId self = current_thread_id();
     ensure_queue(self);
@@ -178,9 +178,9 @@ int SimThreadQueues::get_message(ThreadMessage& out)
     }
 }
 
-SimThreadQueues::CallOutcome SimThreadQueues::call(ThreadId thread,
-                                                   std::function<std::intptr_t()> invoke,
-                                                   double timeout_s, std::intptr_t& answer)
+ThreadMessageQueues::CallOutcome ThreadMessageQueues::call(ThreadId thread,
+                                                           std::function<std::intptr_t()> invoke,
+                                                           double timeout_s, std::intptr_t& answer)
 {
     auto queue = find(thread);
     if (!queue) {
@@ -217,7 +217,7 @@ SimThreadQueues::CallOutcome SimThreadQueues::call(ThreadId thread,
     return CallOutcome::timed_out;
 }
 
-void SimThreadQueues::set_exit_observer(std::function<void(ThreadId)> observer)
+void ThreadMessageQueues::set_exit_observer(std::function<void(ThreadId)> observer)
 {
     std::lock_guard lk(mutex_);
     exit_observer_ = std::move(observer);
@@ -225,20 +225,20 @@ void SimThreadQueues::set_exit_observer(std::function<void(ThreadId)> observer)
 
 namespace {
 
-void abandon(const std::shared_ptr<SimThreadQueues::Call>& call)
+void abandon(const std::shared_ptr<ThreadMessageQueues::Call>& call)
 {
     {
         std::lock_guard lk(call->mutex);
-        if (call->state == SimThreadQueues::Call::State::queued) {
-            call->state = SimThreadQueues::Call::State::abandoned;
+        if (call->state == ThreadMessageQueues::Call::State::queued) {
+            call->state = ThreadMessageQueues::Call::State::abandoned;
         }
     }
     call->cv.notify_all();
 }
 
-void close_queue(const std::shared_ptr<SimThreadQueues::Queue>& queue)
+void close_queue(const std::shared_ptr<ThreadMessageQueues::Queue>& queue)
 {
-    std::deque<std::shared_ptr<SimThreadQueues::Call>> calls;
+    std::deque<std::shared_ptr<ThreadMessageQueues::Call>> calls;
     {
         std::lock_guard lk(queue->mutex);
         queue->closed = true;
@@ -252,7 +252,7 @@ void close_queue(const std::shared_ptr<SimThreadQueues::Queue>& queue)
 
 } // namespace
 
-void SimThreadQueues::thread_exited(ThreadId thread)
+void ThreadMessageQueues::thread_exited(ThreadId thread)
 {
     std::shared_ptr<Queue> queue;
     std::function<void(ThreadId)> observer;
@@ -272,7 +272,7 @@ void SimThreadQueues::thread_exited(ThreadId thread)
     }
 }
 
-void SimThreadQueues::close_all()
+void ThreadMessageQueues::close_all()
 {
     std::vector<std::shared_ptr<Queue>> all;
     {
@@ -289,4 +289,4 @@ void SimThreadQueues::close_all()
     }
 }
 
-} // namespace qs::platform::sim
+} // namespace qs::platform
