@@ -9,6 +9,7 @@
 
 #include "capture_test_support.h"
 
+#include "model/key_codes.h"
 #include "platform/win_values.h"
 
 #include <algorithm>
