@@ -159,6 +159,7 @@ std::intptr_t KeyboardHookPipeline::keyboard_hook_callback(platform::HookHandle 
         } catch (const std::exception& e) {
             // Passing on is the answer that cannot lose the user's key.
             tracer_.trace(std::string("hook_error ") + e.what());
+            log(std::string("[경고] 키보드 훅 처리 오류: ") + e.what());
         } catch (...) {
             tracer_.trace("hook_error");
         }
