@@ -4,13 +4,15 @@
 // stop's exchange waits for the board's reply for up to the rest of the cycle). The serial port
 // takes every write at once and blocks on reads as a real port does, answering a sync at once
 // and a finish-cycle stop after a set time, so the figures are the program's own work, not the
-// line's. Also what the engine's thread registry costs the caller to start a body, against
-// starting a thread of its own.
+// line's. The ordinary key again with Raw Input consulted on every pass. Also what the engine's
+// thread registry costs the caller to start a body, against starting a thread of its own.
 #include "device/serial_device.h"
 #include "engine/macro_controller.h"
 #include "engine/thread_registry.h"
 #include "platform/input_hooks.h"
+#include "platform/process_info.h"
 #include "platform/serial_port.h"
+#include "platform/sim/sim_desktop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -168,13 +170,16 @@ struct Rig {
     BoardPort* port = nullptr;
     std::unique_ptr<engine::MacroController> controller;
 
-    explicit Rig(std::chrono::milliseconds finish_delay = std::chrono::milliseconds(300))
+    explicit Rig(std::chrono::milliseconds finish_delay = std::chrono::milliseconds(300),
+                 platform::InputHooks* hooks = nullptr)
     {
         auto owned = std::make_unique<BoardPort>(finish_delay);
         port = owned.get();
         device.identify_serial(*owned, 0);
         device.adopt_serial(std::move(owned), "bench-board");
-        controller = std::make_unique<engine::MacroController>(device);
+        engine::MacroController::Options options;
+        options.hooks = hooks;
+        controller = std::make_unique<engine::MacroController>(device, options);
         controller->set_log_sink([](const std::string&) {});
         controller->set_macros({once_macro("f5"), slow_repeat_macro("f10")});
     }
@@ -229,6 +234,66 @@ void BM_OrdinaryKeyDecisionPass(benchmark::State& state)
     report(state, us);
 }
 BENCHMARK(BM_OrdinaryKeyDecisionPass)->Unit(benchmark::kMicrosecond);
+
+// The same ordinary key with Raw Input registered on a window and proven to tell the board from
+// the keyboard: every pass looks up the key's raw record (already there, as the WM_INPUT of the
+// key came first) before it decides. The same key also while a macro's output marks it, where
+// the pass may wait for the record (it is there, so it does not).
+void raw_input_pass(benchmark::State& state, bool marked)
+{
+    platform::sim::SimDesktop desktop;
+    Rig rig(std::chrono::milliseconds(300), &desktop);
+    platform::sim::WindowSpec own;
+    own.pid = platform::current_process_id();
+    const platform::NativeWindow window = desktop.add_window(own);
+    desktop.set_window_listener(window, [&rig](const platform::sim::ReceivedInput& in) {
+        if (in.message == platform::wm::INPUT) {
+            rig.controller->handle_raw_keyboard_input(in.lparam);
+        }
+    });
+    rig.controller->register_raw_keyboard_input(window);
+    desktop.key(desktop.board_keyboard(), 'Z', true);
+    desktop.key(desktop.board_keyboard(), 'Z', false);
+    if (!rig.controller->raw_keyboard_input().raw_keyboard_discriminates()) {
+        state.SkipWithError("Raw Input did not see the board");
+        return;
+    }
+    auto& echo = rig.controller->echo();
+    std::vector<double> us;
+    us.reserve(1 << 16);
+    for (auto _ : state) {
+        for (const bool down : {true, false}) {
+            state.PauseTiming();
+            if (marked) {
+                echo.mark_macro_keyboard_output_key("a", false, 5.0);
+            }
+            desktop.key(desktop.physical_keyboard(), 'A', down);
+            state.ResumeTiming();
+            const auto t0 = Clock::now();
+            benchmark::DoNotOptimize(rig.key('A', down));
+            us.push_back(since_us(t0));
+        }
+        state.PauseTiming();
+        echo._consume_keyboard_output_ignore("a", true);
+        echo._consume_keyboard_output_ignore("a", false);
+        state.ResumeTiming();
+    }
+    report(state, us);
+    desktop.set_window_listener(window, nullptr);
+    desktop.wait_idle(5.0);
+}
+
+void BM_OrdinaryKeyDecisionPassWithRawInput(benchmark::State& state)
+{
+    raw_input_pass(state, false);
+}
+BENCHMARK(BM_OrdinaryKeyDecisionPassWithRawInput)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+
+void BM_MarkedKeyDecisionPassWithRawInput(benchmark::State& state)
+{
+    raw_input_pass(state, true);
+}
+BENCHMARK(BM_MarkedKeyDecisionPassWithRawInput)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
 void BM_OnceTriggerPressDecisionPass(benchmark::State& state)
 {

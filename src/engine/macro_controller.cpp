@@ -3,6 +3,8 @@
 #include "input/keyboard_trace_filter.h"
 #include "model/key_names.h"
 
+#include <algorithm>
+
 namespace qs::engine {
 
 MacroController::MacroController(device::SerialDevice& device, Options options)
@@ -18,6 +20,13 @@ MacroController::MacroController(device::SerialDevice& device, Options options)
                        [this](const std::string& modifier, bool output_was_down) {
                            return modifiers_.send_modifier_keyup(modifier, output_was_down);
                        }}),
+      raw_input_(core_.clock, input::RawKeyboardInput::Options{
+                                  input::ProfileTracer(options.trace, &debug_state_), options.hooks,
+                                  options.focused_text_input, [] { return false; },
+                                  [] { return input::foreground_window_is_own_process(); }}),
+      win_logic_(passthrough_, win_state_, raw_input_, core_.clock,
+                 input::ProfileTracer(options.trace, &debug_state_), win_logic_callbacks(),
+                 options.desktop),
       modifiers_(core_, passthrough_state_, passthrough_, modifier_callbacks(),
                  hooks_.keys_pass_natively()),
       toggle_pause_(core_), jiggle_(core_), player_(core_, echo_, modifiers_, passthrough_),
@@ -29,21 +38,67 @@ MacroController::MacroController(device::SerialDevice& device, Options options)
               [this](const std::string& id) { return macro_trigger_runtime_active(id); },
               [this](const model::MacroModel& m) { return macro_trigger_still_down_for_watch(m); },
               [this](const MacroPtr& m) { handle_key_up(m); }}),
-      profile_hotkeys_(core_, win_state_), tables_(TriggerTables::build({})),
+      profile_hotkeys_(core_, win_state_, [this] { win_logic_.release_win_everywhere(); }),
+      tables_(TriggerTables::build({})),
       passthrough_handler_(passthrough_, win_state_, *this, core_.clock,
                            input::KeyboardPassthroughHandler::Options{
                                &echo_, input::ProfileTracer(options.trace, &debug_state_),
                                input::profile_trace_vk, hooks_.keys_pass_natively()}),
-      keyboard_hook_(passthrough_handler_, echo_, win_state_, *this,
-                     input::KeyboardHookPipeline::Options{
-                         input::ProfileTracer(options.trace, &debug_state_),
-                         input::profile_trace_vk,
-                         [this](const std::string& line) { core_.log(line); }, options.hooks}),
+      keyboard_hook_(
+          passthrough_handler_, echo_, win_state_, *this,
+          input::KeyboardHookPipeline::Options{input::ProfileTracer(options.trace, &debug_state_),
+                                               input::profile_trace_vk,
+                                               [this](const std::string& line) { core_.log(line); },
+                                               options.hooks, &raw_input_, &win_logic_}),
       mouse_hook_(echo_, *this,
                   input::MouseHookPipeline::Options{
                       input::ProfileTracer(options.trace, &debug_state_),
                       [this](const std::string& line) { core_.log(line); }, options.hooks, nullptr})
-{}
+{
+    passthrough_handler_.set_win_key_logic(&win_logic_);
+    passthrough_handler_.set_raw_keyboard_input(&raw_input_);
+    win_logic_.set_passthrough_handler(&passthrough_handler_);
+    // A cycle that types its own trigger key can only be watched while Raw Input tells the
+    // board from the keyboard; otherwise every edge it types must be announced, which the
+    // board's loop does not do.
+    cycle_.set_keep_on_pc(
+        [this](const model::MacroModel& macro, const std::vector<model::ActionModel>& body) {
+            if (raw_input_.raw_keyboard_discriminates()) {
+                return false;
+            }
+            const std::string trigger = model::normalize_key(macro.trigger_key);
+            return !trigger.empty() &&
+                   std::any_of(body.begin(), body.end(), [&](const model::ActionModel& action) {
+                       return !action.key.empty() && model::normalize_key(action.key) == trigger;
+                   });
+        });
+}
+
+input::WinKeyLogic::Callbacks MacroController::win_logic_callbacks()
+{
+    input::WinKeyLogic::Callbacks callbacks;
+    callbacks.stop_all_macros_for_win = [this] {
+        if (hooks_closed()) {
+            return;
+        }
+        // Off the hook thread: a stop can wait on the board, and the hook must answer at once.
+        auto stop = [this] {
+            stop_all_macros("Win 키로 모든 매크로 정지", /*restore_passthrough=*/false,
+                            /*skip_physical_release_ignores=*/true);
+        };
+        if (!core_.threads().spawn("win-stop-all", stop)) {
+            stop();
+        }
+    };
+    callbacks.request_profile_switch = [this](int index) {
+        profile_hotkeys_.request_profile_switch(index);
+    };
+    callbacks.run_in_background = [this](std::function<void()> work) {
+        return static_cast<bool>(core_.threads().spawn("win-output", std::move(work)));
+    };
+    callbacks.own_foreground = [] { return input::foreground_window_is_own_process(); };
+    return callbacks;
+}
 
 TriggerModifiers::Callbacks MacroController::modifier_callbacks()
 {
@@ -698,6 +753,7 @@ void MacroController::start_listener()
 
 void MacroController::refresh_simple_keyboard_input(const std::string& reason)
 {
+    raw_input_.clear_raw_keyboard_device_cache();
     // Only the classic pipeline exists so far, so there is no selective output to keep.
     core_.trace_plain("simple_arduino_input_path reason=" + reason + " rp_trigger=False");
     if (listener_started_.load()) {
@@ -708,6 +764,7 @@ void MacroController::refresh_simple_keyboard_input(const std::string& reason)
 void MacroController::reset_simple_keyboard_input(const std::string& reason, bool restore_hook)
 {
     echo_.clear_keyboard_output_ignores();
+    raw_input_.clear_raw_keyboard_audit();
     passthrough_state_.with_lock([](input::KeyboardPassthroughState::Sets& s) {
         s.keyboard_physical_repeat_suppressed_logged.clear();
     });
@@ -779,6 +836,42 @@ void MacroController::stop_combo_macros_without_physical_hold()
         return;
     }
     modifiers_.stop_combo_macros_without_physical_hold();
+}
+
+void MacroController::clear_trigger_modifier_physical_down()
+{
+    modifiers_.clear_modifier_physical_down();
+}
+
+bool MacroController::running_trigger_uses_key(const std::string& key_name)
+{
+    if (hooks_closed()) {
+        return false;
+    }
+    const std::string key = model::normalize_key(key_name);
+    if (key.empty() || key == "ctrl" || key == "alt" || key == "win") {
+        return false;
+    }
+    const std::set<std::string> ids = runs_.with_lock([](const RunRegistry::Maps& maps) {
+        std::set<std::string> running = maps.pressed_triggers;
+        for (const auto* map :
+             {&maps.repeat_running, &maps.toggle_running, &maps.sequence_running}) {
+            for (const auto& [id, stop] : *map) {
+                running.insert(id);
+            }
+        }
+        return running;
+    });
+    if (ids.empty()) {
+        return false;
+    }
+    const TriggerTablesPtr tables = trigger_tables();
+    for (const auto& [mod_key, macro] : tables->keyboard_trigger_map) {
+        if (mod_key.second == key && ids.count(macro_trigger_id(*macro)) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::vector<MacroPtr> MacroController::pressed_combo_macros(const std::string& modifier) const

@@ -61,7 +61,9 @@
 #include "input/mouse_hook_pipeline.h"
 #include "input/output_echo_suppression.h"
 #include "input/profile_debug_state.h"
+#include "input/raw_keyboard_input.h"
 #include "input/trigger_key_index.h"
+#include "input/win_key_logic.h"
 #include "input/win_key_state.h"
 
 #include <atomic>
@@ -86,6 +88,10 @@ public:
         const platform::Clock* clock = nullptr; // default: the steady clock
         std::function<bool()> own_foreground;   // for the trace snapshot
         platform::InputHooks* hooks = nullptr;  // default: the installed backend
+        // Where the Start-menu tap is injected without a board; default: the installed one.
+        platform::DesktopApi* desktop = nullptr;
+        // The focus of the program is on one of its own text fields (the window publishes it).
+        std::function<bool()> focused_text_input;
     };
 
     // `device` is the board link, shared with the window. Every wait of the engine and of its
@@ -149,9 +155,40 @@ public:
     {
         profile_hotkeys_.request_profile_switch(profile_index);
     }
+    // The classic pipeline keeps swallowing the F key's trailing events after any switch.
     void settle_profile_hotkey_state(int profile_index)
     {
-        profile_hotkeys_.settle_profile_hotkey_state(profile_index);
+        profile_hotkeys_.settle_profile_hotkey_state(profile_index, /*key_physically_held=*/true);
+    }
+    // Win+F1 … F12 as any input layer sees them (the window's own key messages included).
+    bool handle_profile_function_key(int vk_code, bool pressed)
+    {
+        return win_logic_.handle_profile_function_key(vk_code, pressed);
+    }
+
+    // --- Raw Input and the main window -------------------------------------------------------
+    // The main window's handle, once at start-up (before its hotkeys are registered).
+    bool register_raw_keyboard_input(platform::NativeWindow hwnd)
+    {
+        return raw_input_.register_raw_keyboard_input(hwnd);
+    }
+    // Every WM_INPUT the main window receives, its lParam, on the window's thread. The one
+    // entry point for raw keyboard input; the window's default processing runs afterwards
+    // whatever this answers.
+    bool handle_raw_keyboard_input(std::intptr_t lparam)
+    {
+        return keyboard_hook_.handle_raw_keyboard_input(lparam);
+    }
+    // A board came or went: the registration is made again as it should be now.
+    bool refresh_raw_keyboard_registration(const std::string& reason)
+    {
+        return raw_input_.refresh_raw_keyboard_registration(reason);
+    }
+    // The application or its window was deactivated or minimised: Win held through the board,
+    // and the keys pressed during that hold, are let go.
+    void release_win_hold_on_focus_loss(const std::string& source)
+    {
+        win_logic_.release_win_hold_on_focus_loss(source);
     }
 
     // --- input capture: the keyboard and mouse hooks -------------------------------------------
@@ -200,6 +237,8 @@ public:
     void schedule_repeat_release_check(const std::string& key) override;
     void note_trigger_modifier_physical_event(const std::string& modifier, bool pressed) override;
     void stop_combo_macros_without_physical_hold() override;
+    void clear_trigger_modifier_physical_down() override;
+    bool running_trigger_uses_key(const std::string& key) override;
     // Pressed combination macros of the modifier ("" for both).
     std::vector<MacroPtr> pressed_combo_macros(const std::string& modifier) const;
     bool trigger_modifier_held() override;
@@ -223,9 +262,12 @@ public:
     input::OutputEchoSuppression& echo() { return echo_; }
     input::WinKeyState& win_key_state() { return win_state_; }
     input::TriggerKeyIndex& trigger_key_index() { return trigger_key_index_; }
+    input::RawKeyboardInput& raw_keyboard_input() { return raw_input_; }
+    input::WinKeyLogic& win_key_logic() { return win_logic_; }
 
 private:
     TriggerModifiers::Callbacks modifier_callbacks();
+    input::WinKeyLogic::Callbacks win_logic_callbacks();
     // Set once the destructor has stopped the hooks: the hook paths then find no trigger.
     bool hooks_closed() const { return hooks_closed_.load(std::memory_order_acquire); }
     void start_once(const MacroPtr& macro, const std::string& trigger_id, std::uint64_t token,
@@ -249,6 +291,8 @@ private:
     EngineCore core_;
     input::OutputEchoSuppression echo_;
     input::KeyboardPassthrough passthrough_;
+    input::RawKeyboardInput raw_input_;
+    input::WinKeyLogic win_logic_;
     input::TriggerKeyIndex trigger_key_index_;
     TriggerModifiers modifiers_;
     RunRegistry runs_;

@@ -20,8 +20,9 @@ std::string seconds_text(double seconds)
 
 } // namespace
 
-ProfileHotkeySwitch::ProfileHotkeySwitch(EngineCore& core, input::WinKeyState& win_state)
-    : core_(core), win_state_(win_state)
+ProfileHotkeySwitch::ProfileHotkeySwitch(EngineCore& core, input::WinKeyState& win_state,
+                                         std::function<void()> release_win_everywhere)
+    : core_(core), win_state_(win_state), release_win_everywhere_(std::move(release_win_everywhere))
 {}
 
 void ProfileHotkeySwitch::set_callback(Callback callback)
@@ -51,6 +52,11 @@ void ProfileHotkeySwitch::request_profile_switch(int profile_index)
         last_request_[profile_index] = now;
     }
     core_.trace_state("profile_switch_request profile=" + n);
+    // The board must not keep Win (or a key of the hold) pressed across the switch: the target
+    // would see a Win combination the user never typed.
+    if (release_win_everywhere_) {
+        release_win_everywhere_();
+    }
     emit_profile_hotkey(profile_index);
 }
 
@@ -86,33 +92,23 @@ void ProfileHotkeySwitch::emit_profile_hotkey(int profile_index)
 
 void ProfileHotkeySwitch::settle_profile_hotkey_state(int profile_index, bool key_physically_held)
 {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (key_physically_held || win_state_.profile_hotkey_is_down(profile_index)) {
-            const double until = core_.now() + KEYUP_SWALLOW_SECONDS;
-            auto& deadline = swallow_keyup_until_[profile_index];
-            deadline = std::max(deadline, until);
-        } else {
-            swallow_keyup_until_.erase(profile_index);
-        }
+    if (key_physically_held || win_state_.profile_hotkey_is_down(profile_index)) {
+        win_state_.extend_profile_hotkey_swallow_keyup(profile_index,
+                                                       core_.now() + KEYUP_SWALLOW_SECONDS);
+    } else {
+        win_state_.drop_profile_hotkey_swallow_keyup(profile_index);
     }
     win_state_.win_passthrough_forwarded.store(false);
 }
 
 std::optional<double> ProfileHotkeySwitch::swallow_keyup_until(int profile_index) const
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    const auto it = swallow_keyup_until_.find(profile_index);
-    if (it == swallow_keyup_until_.end()) {
-        return std::nullopt;
-    }
-    return it->second;
+    return win_state_.profile_hotkey_swallow_keyup_until(profile_index);
 }
 
 void ProfileHotkeySwitch::drop_swallow_deadline(int profile_index)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    swallow_keyup_until_.erase(profile_index);
+    win_state_.drop_profile_hotkey_swallow_keyup(profile_index);
 }
 
 } // namespace qs::engine

@@ -28,12 +28,16 @@ public:
 
     using Callback = std::function<void(int profile_index)>;
 
-    ProfileHotkeySwitch(EngineCore& core, input::WinKeyState& win_state);
+    // `release_win_everywhere` lets go of every Win state the board holds for the hold that
+    // asked for the switch (the keys pressed during it, then Win); it runs on the requesting
+    // thread before the emission.
+    ProfileHotkeySwitch(EngineCore& core, input::WinKeyState& win_state,
+                        std::function<void()> release_win_everywhere = {});
 
     void set_callback(Callback callback);
     bool has_callback() const;
 
-    // Rate-limited request; an accepted one is emitted.
+    // Rate-limited request; an accepted one lets go of Win everywhere and is emitted.
     void request_profile_switch(int profile_index);
     // Rate-limited hand-over to the receiver.
     void emit_profile_hotkey(int profile_index);
@@ -42,18 +46,19 @@ public:
     // board no longer holds Win for this hold either way.
     void settle_profile_hotkey_state(int profile_index, bool key_physically_held = false);
 
-    // The time until which the index's trailing key events are swallowed, if any.
+    // The time until which the index's trailing key events are swallowed, if any (kept in the
+    // Win-hold state, which the input layers read).
     std::optional<double> swallow_keyup_until(int profile_index) const;
     void drop_swallow_deadline(int profile_index);
 
 private:
     EngineCore& core_;
     input::WinKeyState& win_state_;
+    const std::function<void()> release_win_everywhere_;
     mutable std::mutex lock_;
     Callback callback_;
     std::map<int, double> last_request_;
     std::map<int, double> last_emit_;
-    std::map<int, double> swallow_keyup_until_;
 };
 
 } // namespace qs::engine

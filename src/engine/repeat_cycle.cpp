@@ -78,7 +78,7 @@ bool RepeatCycle::run_repeat_cycle_until_stop(const std::vector<model::ActionMod
             return true;
         }
     }
-    if (has_pointer_move(body)) {
+    if (has_pointer_move(body) || (keep_on_pc_ && keep_on_pc_(macro, body))) {
         return run_pc_coordinate_repeat_until_stop(body, macro, stop, generation, pause);
     }
     return hardware_.run_hardware_repeat_until_stop(body, macro, stop, generation, pause);

@@ -7,6 +7,7 @@
 #include "model/macro_model.h"
 
 #include <array>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,9 +26,15 @@ std::pair<std::vector<model::ActionModel>, std::vector<model::ActionModel>>
 split_repeat_modifier_wrapper(const std::vector<model::ActionModel>& actions);
 
 // Plays a cycle until told to stop: on the board when it can loop it, in the application when
-// it holds pointer moves.
+// it holds pointer moves, or when the engine asks for it (a cycle whose every edge must be
+// announced, see set_keep_on_pc).
 class RepeatCycle {
 public:
+    // Answers true when this macro's cycle must run in the application, one announced action
+    // at a time, rather than be looped by the board (whose cycles announce nothing).
+    using KeepOnPcFn = std::function<bool(const model::MacroModel& macro,
+                                          const std::vector<model::ActionModel>& cycle)>;
+
     RepeatCycle(EngineCore& core, ActionPlayer& player, HardwareRepeat& hardware)
         : core_(core), player_(player), hardware_(hardware)
     {}
@@ -42,10 +49,14 @@ public:
                                              const model::MacroModel& macro, const StopSignal* stop,
                                              Generation generation, const StopSignal* pause);
 
+    // Set once, before any run starts.
+    void set_keep_on_pc(KeepOnPcFn fn) { keep_on_pc_ = std::move(fn); }
+
 private:
     EngineCore& core_;
     ActionPlayer& player_;
     HardwareRepeat& hardware_;
+    KeepOnPcFn keep_on_pc_;
 };
 
 } // namespace qs::engine

@@ -761,4 +761,16 @@ int TriggerModifiers::modifier_macro_capture_count(const std::string& modifier) 
     return it == modifier_macro_capture_counts_.end() ? 0 : it->second;
 }
 
+void TriggerModifiers::clear_modifier_physical_down()
+{
+    std::lock_guard<std::recursive_mutex> guard(modifier_hold_lock_);
+    modifier_physical_down_.clear();
+}
+
+std::set<std::string> TriggerModifiers::modifier_physical_down() const
+{
+    std::lock_guard<std::recursive_mutex> guard(modifier_hold_lock_);
+    return modifier_physical_down_;
+}
+
 } // namespace qs::engine

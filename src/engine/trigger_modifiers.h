@@ -102,6 +102,9 @@ public:
     // The physical-key bookkeeping of the hook saw a Ctrl/Alt edge. A release drops the hold
     // state, so the release itself goes on through passthrough.
     void note_modifier_physical_event(const std::string& modifier, bool pressed);
+    // The emergency clear of a fresh Win press: no Ctrl/Alt counts as physically held any more.
+    void clear_modifier_physical_down();
+    std::set<std::string> modifier_physical_down() const;
 
     // --- dispatch side ------------------------------------------------------------------------
     bool trigger_modifier_down_for_event(const std::string& modifier) const;

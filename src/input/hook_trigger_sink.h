@@ -34,6 +34,13 @@ public:
                                                       bool pressed) = 0;
     // Running combination macros whose modifier or key is no longer physically held end.
     virtual void stop_combo_macros_without_physical_hold() = 0;
+    // The emergency clear of a fresh Win press: the modifier logic forgets which Ctrl/Alt it
+    // counted as physically held.
+    virtual void clear_trigger_modifier_physical_down() = 0;
+    // A running or held macro's trigger uses this key (a pressed trigger's input keys, or the
+    // trigger key of a running repeat, toggle or sequence): its edges may be the user's even
+    // while the macro itself types the key.
+    virtual bool running_trigger_uses_key(const std::string& key) = 0;
 
     // --- mouse -----------------------------------------------------------------------------
     // Ctrl or Alt is physically held as the keyboard hook saw it, also while the modifier is

@@ -50,7 +50,8 @@ KeyboardHookPipeline::KeyboardHookPipeline(KeyboardPassthroughHandler& handler,
     : handler_(handler), state_(handler.passthrough().state()), echo_(echo), win_state_(win_state),
       engine_(engine), tracer_(options.tracer), should_trace_(std::move(options.should_trace)),
       log_(std::move(options.log)),
-      hooks_(options.hooks ? *options.hooks : platform::input_hooks()), thread_(hooks_)
+      hooks_(options.hooks ? *options.hooks : platform::input_hooks()), raw_(options.raw),
+      win_logic_(options.win_logic), thread_(hooks_)
 {}
 
 KeyboardHookPipeline::~KeyboardHookPipeline()
@@ -158,6 +159,7 @@ std::intptr_t KeyboardHookPipeline::keyboard_hook_callback(platform::HookHandle 
         } catch (const std::exception& e) {
             // Passing on is the answer that cannot lose the user's key.
             tracer_.trace(std::string("hook_error ") + e.what());
+            log(std::string("[경고] 키보드 훅 처리 오류: ") + e.what());
         } catch (...) {
             tracer_.trace("hook_error");
         }
@@ -200,39 +202,214 @@ bool KeyboardHookPipeline::decide(int vk, int scan, std::uint32_t flags, bool pr
     }
 
     // The board is a keyboard too: what it typed comes back here without the injected flag.
-    // Without Raw Input to tell the devices apart, an announced edge is taken as the echo.
-    if (echo_.keyboard_macro_output_event_active(key, pressed)) {
-        echo_._discard_keyboard_output_ignore(key, pressed);
-        if (traced) {
-            tracer_.trace_with_state("hook_macro_output_event key=" + key +
-                                     " pressed=" + std::string(trace_bool(pressed)));
+    const bool marked = echo_.keyboard_macro_output_event_active(key, pressed);
+    const bool loop_key = engine_.hardware_repeat_outputs_key(key);
+    std::optional<RawMatch> raw_match;
+    if (raw_ != nullptr && raw_->raw_keyboard_discriminates()) {
+        const bool expected = marked || loop_key || echo_._has_keyboard_output_ignore(key, pressed);
+        // Only a key the board may have typed is worth waiting for; for any other the record
+        // is taken when it is already there.
+        raw_match = raw_->match_raw_keyboard_event_for_hook(
+            key, pressed, expected ? raw_keyboard_hook_match_wait_seconds : 0.0);
+        if (traced || (expected && tracer_.enabled())) {
+            tracer_.trace_with_state(
+                raw_match
+                    ? "hook_raw_match key=" + key + " pressed=" + std::string(trace_bool(pressed)) +
+                          " physical=" + std::string(trace_bool(raw_match->physical))
+                    : "hook_raw_match_missed key=" + key +
+                          " pressed=" + std::string(trace_bool(pressed)));
         }
+    }
+    bool paired_key = false;
+    if (raw_match && !raw_match->physical) {
+        // Raw Input saw the board type it: the echo passes, and its announcement is used up.
+        echo_.consume_keyboard_output_ignore_paired(key, pressed);
         if (!pressed) {
             engine_.schedule_repeat_release_check(key);
         }
         return false;
     }
-    const bool protected_win_release =
-        key == "win" && !pressed && state_.keyboard_physical_key_down("win") &&
-        win_state_.win_hotkey_mode() == WinHotkeyMode::pending &&
-        !win_state_.win_profile_hotkey_active.load() && !win_state_.win_shell_hotkey_active.load();
-    if (!protected_win_release && echo_._consume_keyboard_output_ignore(key, pressed)) {
-        if (!pressed) {
-            engine_.schedule_repeat_release_check(key);
+    if (!raw_match) {
+        // The board typed this key moments ago, or is about to, while the user's own trigger
+        // on it runs: its edges are ambiguous.
+        const bool self_typed = (marked || loop_key || echo_.keyboard_output_ignore_pending(key)) &&
+                                engine_.running_trigger_uses_key(key);
+        if (self_typed) {
+            // A running trigger's own key: its edges may be the user's even while the macro
+            // types the same key, so the output marks prove nothing here. One announced board
+            // edge pairs with one echo; an edge without an announcement is the user's.
+            paired_key = true;
+            if (echo_.consume_keyboard_output_ignore_paired(key, pressed)) {
+                if (traced) {
+                    tracer_.trace_with_state("hook_paired_output_event key=" + key +
+                                             " pressed=" + std::string(trace_bool(pressed)));
+                }
+                if (!pressed) {
+                    engine_.schedule_repeat_release_check(key);
+                }
+                return false;
+            }
+        } else {
+            if (marked) {
+                echo_._discard_keyboard_output_ignore(key, pressed);
+                if (traced) {
+                    tracer_.trace_with_state("hook_macro_output_event key=" + key +
+                                             " pressed=" + std::string(trace_bool(pressed)));
+                }
+                if (!pressed) {
+                    engine_.schedule_repeat_release_check(key);
+                }
+                return false;
+            }
+            const bool protected_win_release =
+                key == "win" && !pressed && state_.keyboard_physical_key_down("win") &&
+                win_state_.win_hotkey_mode() == WinHotkeyMode::pending &&
+                !win_state_.win_profile_hotkey_active.load() &&
+                !win_state_.win_shell_hotkey_active.load();
+            if (!protected_win_release && echo_._consume_keyboard_output_ignore(key, pressed)) {
+                if (!pressed) {
+                    engine_.schedule_repeat_release_check(key);
+                }
+                return false;
+            }
+            if (loop_key) {
+                return false;
+            }
         }
-        return false;
-    }
-    if (engine_.hardware_repeat_outputs_key(key)) {
-        return false;
     }
 
     note_keyboard_physical_event(key, pressed);
     if (key == "win") {
         win_state_.profile_win_latch_down.store(pressed);
     }
-    // Profile hotkeys (Win+F1 … F12) and text fields of the program are handled ahead of
-    // passthrough once their parts exist; passthrough lets Win combinations go natively.
-    return handler_.handle_keyboard_passthrough_event(key, vk, pressed);
+    if (win_logic_ != nullptr) {
+        const bool handled = win_logic_->handle_profile_function_key(vk, pressed);
+        if (traced || (handled && tracer_.enabled())) {
+            tracer_.trace_with_state("hook_profile_result key=" + key +
+                                     " pressed=" + std::string(trace_bool(pressed)) +
+                                     " handled=" + std::string(trace_bool(handled)));
+        }
+        if (handled) {
+            return true;
+        }
+    }
+    if (raw_ != nullptr && raw_->refresh_text_input_passthrough_mode("hook")) {
+        if (!pressed) {
+            handler_.release_passthrough_key_before_native_bypass(key, "hook_text_input");
+        }
+        if (traced) {
+            tracer_.trace_with_state("hook_text_input_bypass key=" + key);
+        }
+        return false;
+    }
+    const bool consumed = handler_.handle_keyboard_passthrough_event(key, vk, pressed);
+    if (paired_key && !pressed && !raw_match) {
+        // Without Raw Input's word this release may be the board's echo after all: passing it
+        // on can never leave the key down at the target.
+        return false;
+    }
+    return consumed;
+}
+
+bool KeyboardHookPipeline::handle_raw_keyboard_input(std::intptr_t lparam)
+{
+    if (raw_ == nullptr) {
+        return false;
+    }
+    std::optional<RawKeyEvent> event;
+    try {
+        event = raw_->read_raw_keyboard_event(lparam);
+    } catch (...) {
+        return false;
+    }
+    if (!event) {
+        return false;
+    }
+    const std::string& key = event->key;
+    const bool pressed = event->pressed;
+    const bool traced = tracer_.enabled() && should_trace_ && should_trace_(event->vk, key);
+    if (!event->physical) {
+        raw_->remember_raw_keyboard_event(key, pressed, false, event->device, false);
+        if (tracer_.enabled()) {
+            char device[32];
+            std::snprintf(
+                device, sizeof device, "0x%llX",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(event->device)));
+            tracer_.trace_with_state("raw_output_device_event key=" + key + " pressed=" +
+                                     std::string(trace_bool(pressed)) + " device=" + device);
+        }
+        return true;
+    }
+    const bool win_hold_was_in_progress = win_state_.win_key_down.load() ||
+                                          win_state_.profile_win_latch_down.load() ||
+                                          state_.keyboard_physical_key_down("win");
+    if (event->device == nullptr && win_logic_ != nullptr &&
+        win_logic_->os_win_release_guard_active()) {
+        // Software input while our own Win output runs is taken for that output.
+        if (traced || tracer_.enabled()) {
+            tracer_.trace_with_state("raw_skip_synthetic_event key=" + key +
+                                     " pressed=" + std::string(trace_bool(pressed)));
+        }
+        return true;
+    }
+    raw_->remember_raw_keyboard_event(key, pressed, true, event->device, false);
+    if (traced) {
+        tracer_.trace_with_state("raw_input key=" + key +
+                                 " pressed=" + std::string(trace_bool(pressed)) + " physical=True");
+    }
+    if (keyboard_hook_alive()) {
+        // The hook owns every decision of the classic pipeline. One thing Raw Input adds: a
+        // release of a running trigger's key that the hook may have taken for the board's echo
+        // (it came before this record) still ends the physical hold, and a repeat on that key
+        // checks its trigger.
+        if (!pressed && raw_->raw_keyboard_discriminates() && key != "win" && key != "ctrl" &&
+            key != "alt" && engine_.running_trigger_uses_key(key)) {
+            state_.with_lock(
+                [&](KeyboardPassthroughState::Sets& s) { s.keyboard_physical_down.erase(key); });
+            engine_.schedule_repeat_release_check(key);
+        }
+        return true;
+    }
+    // No hook (it failed to install, or Windows dropped it): Raw Input keeps the physical state
+    // and the Win hold, so the Start menu still opens over the program's own window.
+    if (keyboard_recording_active()) {
+        note_keyboard_physical_event(key, pressed);
+        emit_keyboard_recording_event(key, pressed);
+        return true;
+    }
+    note_keyboard_physical_event(key, pressed);
+    if (raw_->refresh_text_input_passthrough_mode("raw_legacy")) {
+        return true;
+    }
+    if (win_logic_ == nullptr) {
+        return true;
+    }
+    if (key == "win") {
+        win_state_.profile_win_latch_down.store(pressed);
+        if (pressed) {
+            if (!win_hold_was_in_progress) {
+                win_logic_->reset_win_hold_tracking();
+            }
+            win_state_.win_key_down.store(true);
+            if (win_state_.win_hotkey_mode() == WinHotkeyMode::idle) {
+                win_state_.set_win_hotkey_mode(WinHotkeyMode::pending);
+            }
+        } else {
+            const bool tap = win_logic_->lone_win_tap_ready() && foreground_window_is_own_process();
+            win_state_.win_key_down.store(false);
+            win_state_.profile_win_latch_down.store(false);
+            if (!win_logic_->win_profile_hotkey_consumed()) {
+                win_state_.win_passthrough_forwarded.store(false);
+                win_state_.set_win_hotkey_mode(WinHotkeyMode::idle);
+                if (tap) {
+                    win_logic_->start_win_tap();
+                }
+            }
+        }
+    } else {
+        win_logic_->mark_win_hold_non_win_key(key, pressed);
+    }
+    return true;
 }
 
 void KeyboardHookPipeline::note_keyboard_physical_event(std::string_view key_name, bool pressed)

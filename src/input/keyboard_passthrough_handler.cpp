@@ -1,6 +1,8 @@
 #include "input/keyboard_passthrough_handler.h"
 
 #include "input/profile_debug_state.h"
+#include "input/raw_keyboard_input.h"
+#include "input/win_key_logic.h"
 #include "model/key_codes.h"
 #include "model/key_names.h"
 
@@ -92,27 +94,45 @@ bool KeyboardPassthroughHandler::handle_keyboard_passthrough_event(std::string_v
     if (handle_profile_signal_key_event(key, pressed)) {
         return true;
     }
-    // Text fields of the program (Raw Input) and the selective pipeline come in ahead of this
-    // point once they exist; until then every key takes the classic road.
-
-    // The Win key and everything typed while it is physically held go to the system
-    // unchanged for now: the Win-hold logic owns them, and passing natively is the one answer
-    // that can never leave Win or a Win+F key stuck.
-    if (key == "win") {
+    // The program's own text field has the focus: keys reach it natively.
+    if (raw_ != nullptr && !raw_->raw_keyboard_owns_passthrough_input() &&
+        raw_->refresh_text_input_passthrough_mode("passthrough")) {
+        if (!pressed) {
+            release_passthrough_key_before_native_bypass(key, "passthrough_text_input");
+        }
+        if (traced) {
+            trace_state("passthrough_text_input_bypass " + edge_text(key, pressed));
+        }
         return false;
     }
     // A key whose press went to the system natively is released there as well, whatever
-    // happened in between (Win let go first, a board connected meanwhile).
+    // happened in between (a board connected meanwhile).
     if (!pressed && forget_native_press(key)) {
         return false;
     }
-    if (pressed && state_.keyboard_physical_key_down("win") &&
-        state_.with_lock([&](const KeyboardPassthroughState::Sets& s) {
-            return s.keyboard_passthrough_down.count(key) == 0;
-        })) {
-        std::lock_guard<std::mutex> guard(native_lock_);
-        native_down_.insert(key);
-        return false;
+    if (win_logic_ == nullptr) {
+        // Without the Win-hold logic, Win and everything typed while it is held go to the
+        // system unchanged: the one answer that can never leave Win stuck.
+        if (key == "win") {
+            return false;
+        }
+        if (pressed && state_.keyboard_physical_key_down("win") &&
+            state_.with_lock([&](const KeyboardPassthroughState::Sets& s) {
+                return s.keyboard_passthrough_down.count(key) == 0;
+            })) {
+            std::lock_guard<std::mutex> guard(native_lock_);
+            native_down_.insert(key);
+            return false;
+        }
+    } else {
+        if (key == "win") {
+            win_logic_->handle_classic_win_event(pressed);
+            return true;
+        }
+        if (const std::optional<bool> decided =
+                win_logic_->handle_key_during_win_hold(key, pressed)) {
+            return *decided;
+        }
     }
 
     if (engine_.dispatch_keyboard_trigger_event(key, pressed)) {
@@ -406,6 +426,8 @@ void KeyboardPassthroughHandler::clear_keyboard_passthrough_state_for_emergency(
         hid_passthrough_key_down_at_.clear();
         hid_passthrough_modifier_release_pending_.clear();
     }
+    // The trigger-modifier logic keeps its own account of held Ctrl/Alt; it is forgotten too.
+    engine_.clear_trigger_modifier_physical_down();
     if (traced) {
         tracer_.trace("clear_keyboard_passthrough_state keep=" + keep + " before=" + before +
                       " after=" + tracer_.state_text());

@@ -113,6 +113,53 @@ bool OutputEchoSuppression::_has_keyboard_output_ignore(std::string_view key_nam
     });
 }
 
+bool OutputEchoSuppression::consume_keyboard_output_ignore_paired(std::string_view key_name,
+                                                                  bool pressed)
+{
+    const std::string key = model::normalize_key(key_name);
+    if (key.empty()) {
+        return false;
+    }
+    const double now = clock_.now();
+    std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+    const auto it = keyboard_output_ignores_.find(EdgeKey{key, pressed});
+    if (it == keyboard_output_ignores_.end()) {
+        return false;
+    }
+    auto& entries = it->second;
+    std::erase_if(entries, [now](const KeyboardIgnoreEntry& e) { return now > e.expires_at; });
+    const bool consumed = !entries.empty();
+    if (consumed) {
+        entries.pop_front();
+    }
+    if (entries.empty()) {
+        keyboard_output_ignores_.erase(it);
+    }
+    return consumed;
+}
+
+bool OutputEchoSuppression::keyboard_output_ignore_pending(std::string_view key_name)
+{
+    const std::string key = model::normalize_key(key_name);
+    if (key.empty()) {
+        return false;
+    }
+    const double now = clock_.now();
+    std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+    for (const bool pressed : {true, false}) {
+        const auto it = keyboard_output_ignores_.find(EdgeKey{key, pressed});
+        if (it == keyboard_output_ignores_.end()) {
+            continue;
+        }
+        for (const KeyboardIgnoreEntry& e : it->second) {
+            if (now <= e.expires_at) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool OutputEchoSuppression::_consume_keyboard_output_ignore(std::string_view key_name, bool pressed)
 {
     std::string key = model::normalize_key(key_name);

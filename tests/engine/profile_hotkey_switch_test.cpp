@@ -79,10 +79,36 @@ TEST_F(ProfileHotkeySwitchTest, SettlingKeepsSwallowingOnlyForAKeyThatIsStillDow
     controller_->settle_profile_hotkey_state(4);
     EXPECT_DOUBLE_EQ(hotkeys.swallow_keyup_until(4).value_or(0), 1000.5 + 1.2);
 
-    // The key came up: nothing more to swallow.
+    // The key came up: where nothing else asks for it, nothing more is swallowed.
     win.remove_profile_hotkey_down(4);
-    controller_->settle_profile_hotkey_state(4);
+    hotkeys.settle_profile_hotkey_state(4, /*key_physically_held=*/false);
     EXPECT_FALSE(hotkeys.swallow_keyup_until(4).has_value());
+
+    // The classic pipeline keeps the window after every switch: a trailing release of the F
+    // key from another layer must not reach passthrough.
+    controller_->settle_profile_hotkey_state(4);
+    EXPECT_DOUBLE_EQ(hotkeys.swallow_keyup_until(4).value_or(0), 1000.5 + 1.2);
+}
+
+TEST_F(ProfileHotkeySwitchTest, AnAcceptedRequestLetsGoOfWinOnTheBoardBeforeTheSwitch)
+{
+    // The hold forwarded Win to the board (an ordinary combination came first); the switch
+    // releases it there, and a request the rate limit drops does not.
+    std::vector<std::string> released;
+    auto& state = controller_->keyboard_passthrough_state();
+    state.with_lock([](input::KeyboardPassthroughState::Sets& s) {
+        s.keyboard_passthrough_down.insert("win");
+    });
+    controller_->win_key_state().win_passthrough_forwarded = true;
+    controller_->set_profile_hotkey_callback([&](int) {
+        released.push_back(state.with_lock([](const input::KeyboardPassthroughState::Sets& s) {
+            return s.keyboard_passthrough_down.count("win") != 0 ? std::string("held")
+                                                                 : std::string("released");
+        }));
+    });
+    controller_->request_profile_switch(1);
+    EXPECT_EQ(released, std::vector<std::string>{"released"});
+    EXPECT_FALSE(controller_->win_key_state().win_passthrough_forwarded.load());
 }
 
 } // namespace

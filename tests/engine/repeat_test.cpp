@@ -203,7 +203,19 @@ TEST_F(BoardRepeat, BoardReleaseOfTheTriggerKeyEndsTheRepeatThroughTheReleaseChe
 {
     use({macro("r", "f2", "repeat", {}, {tap("f2"), wait_ms(30)})});
     press("r");
-    ASSERT_TRUE(board_->wait_for_line("RSTART", 3.0));
+    // The cycle types its own trigger key and no Raw Input tells the user's release from the
+    // board's: the cycle stays on the PC, where every edge it types is announced, instead of
+    // the board's loop, which announces none.
+    ASSERT_TRUE(wait_until(3.0, [&] {
+        const auto lines = board_lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                   return line.find("|f2") != std::string::npos;
+               }) >= 2;
+    }));
+    {
+        const auto lines = board_lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "RSTART"), 0);
+    }
     set_physical("f2", false);
     // The hook saw a release of "f2" that it let through as the board's own output.
     controller_->schedule_repeat_release_check("f2");

@@ -3,6 +3,7 @@
 #include "coords/pointer_target_resolver.h"
 #include "model/key_codes.h"
 #include "platform/input_hooks.h"
+#include "platform/process_info.h"
 
 #include <algorithm>
 #include <cctype>
@@ -163,6 +164,11 @@ SimRunner::SimRunner(Options options)
 
 SimRunner::~SimRunner()
 {
+    if (desktop_ && own_window_ != nullptr) {
+        // No WM_INPUT reaches a controller on its way out.
+        desktop_->set_window_listener(own_window_, nullptr);
+        desktop_->wait_idle(5.0);
+    }
     if (controller_) {
         controller_->stop_keyboard_hook();
         controller_->stop_mouse_hook();
@@ -246,6 +252,9 @@ void SimRunner::on_target_input(const sim::ReceivedInput& input)
     {
         // What the target holds: a word "dn:x" / "mdn:left" holds until its "up:" / "mup:".
         std::lock_guard<std::mutex> guard(mutex_);
+        if (desktop_ && input.device != nullptr && input.device == desktop_->physical_keyboard()) {
+            target_from_keyboard_.push_back(word);
+        }
         const std::size_t colon = word.find(':');
         const std::string verb = word.substr(0, colon);
         std::string name = word.substr(colon + 1);
@@ -273,6 +282,9 @@ bool SimRunner::start(std::string* error)
     sim::SimDesktop::Options desk_options;
     desk_options.hook_timeout_seconds = options_.hook_timeout_seconds;
     desk_options.keys_pass_natively = options_.keys_pass_natively;
+    if (!options_.board_keyboard_name.empty()) {
+        desk_options.board_keyboard_name = options_.board_keyboard_name;
+    }
     std::string monitor_error;
     if (!monitors_for(options_.windows, desk_options.monitors, monitor_error)) {
         return fail(monitor_error);
@@ -344,6 +356,26 @@ bool SimRunner::start(std::string* error)
     }
     controller_ = std::make_unique<engine::MacroController>(*device_, controller_options);
     controller_->set_log_sink([this](const std::string& line) { record("log", line); });
+    if (options_.raw_input) {
+        sim::WindowSpec own;
+        own.title = "quillstream";
+        own.class_name = "QuillstreamMainWindow";
+        own.pid = platform::current_process_id();
+        own.client_origin = {1200, 600};
+        own.client_width = 300;
+        own.client_height = 200;
+        own_window_ = desktop_->add_window(own);
+        // The target stays in front; the program's window receives Raw Input in the background.
+        desktop_->set_foreground(target_);
+        desktop_->set_window_listener(own_window_, [this](const sim::ReceivedInput& in) {
+            if (in.message == platform::wm::INPUT) {
+                controller_->handle_raw_keyboard_input(in.lparam);
+            }
+        });
+        if (!controller_->register_raw_keyboard_input(own_window_)) {
+            return fail("Raw Input registration failed");
+        }
+    }
     controller_->set_macros(options_.macros);
     controller_->start_listener();
     if (!controller_->keyboard_hook().keyboard_hook_alive()) {
@@ -506,12 +538,19 @@ void SimRunner::clear_events()
 {
     std::lock_guard<std::mutex> guard(mutex_);
     events_.clear();
+    target_from_keyboard_.clear();
 }
 
 std::set<std::string> SimRunner::physically_held_keys() const
 {
     std::lock_guard<std::mutex> guard(mutex_);
     return physical_keys_;
+}
+
+std::vector<std::string> SimRunner::target_words_from_keyboard() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return target_from_keyboard_;
 }
 
 std::set<std::string> SimRunner::physically_held_buttons() const

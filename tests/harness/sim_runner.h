@@ -61,6 +61,14 @@ public:
         std::vector<SimWindowOption> windows;
         // Where the cursor starts; empty: the middle of the target window.
         std::optional<platform::ScreenPoint> cursor;
+        // The program's own main window (of this process, behind the target), registered for
+        // keyboard Raw Input; its WM_INPUT messages go to the controller as the window hands
+        // them over.
+        bool raw_input = false;
+        // The interface name the board's keyboard reports; empty: a board's own name. A name
+        // like the physical keyboard's stands for a system whose Raw Input cannot tell the two
+        // apart (Wine shows one keyboard device for everything).
+        std::string board_keyboard_name;
     };
 
     explicit SimRunner(Options options);
@@ -104,6 +112,11 @@ public:
     platform::sim::SimDesktop& desktop() { return *desktop_; }
     emu::BoardEmulator* board() { return board_.get(); }
     platform::NativeWindow target() const { return target_; }
+    // The program's own window (raw_input), or nullptr.
+    platform::NativeWindow own_window() const { return own_window_; }
+    // The target's words ("dn:a", "up:a") that came from the physical keyboard itself rather
+    // than from the board: what the user typed that leaked past the hook.
+    std::vector<std::string> target_words_from_keyboard() const;
 
 private:
     void record(std::string source, std::string text);
@@ -120,6 +133,7 @@ private:
     std::unique_ptr<platform::Clock> clock_;
     std::unique_ptr<engine::MacroController> controller_;
     platform::NativeWindow target_ = nullptr;
+    platform::NativeWindow own_window_ = nullptr;
 
     mutable std::mutex mutex_;
     std::vector<SimEvent> events_;
@@ -127,6 +141,7 @@ private:
     std::set<std::string> physical_keys_;
     std::set<std::string> physical_buttons_;
     std::set<std::string> target_held_;
+    std::vector<std::string> target_from_keyboard_;
     std::atomic<int> probing_{0};
 };
 

@@ -117,13 +117,31 @@ TEST_F(CaptureScenario, StopAllWhileKeysAreHeldLeavesOnlyWhatTheUserHolds)
     EXPECT_TRUE(runner_->board_held_keys().empty());
 }
 
-TEST_F(CaptureScenario, WinCombinationsPassNativelyAndReleaseNatively)
+TEST_F(CaptureScenario, WinCombinationsGoThroughTheBoardAndWinF5SwitchesAProfile)
 {
     start(typing_xy_on_f5());
-    // Win let go before the combined key: that key's release must still reach the system.
+    std::mutex lock;
+    std::vector<int> switches;
+    runner_->controller().set_profile_hotkey_callback([&](int index) {
+        std::lock_guard<std::mutex> guard(lock);
+        switches.push_back(index);
+    });
+    // Win let go before the combined key: the board lets go of that key with Win, and its
+    // physical release afterwards sends nothing. Win+F5 is a profile hotkey, not the trigger.
     EXPECT_EQ(play_and_settle("d:win t:20 d:e t:20 u:win t:20 u:e d:win d:f5 u:f5 u:win"),
-              "dn:win dn:e up:win up:e dn:win dn:f5 up:f5 up:win");
-    EXPECT_EQ(board_text(), "");
+              "dn:win dn:e up:e up:win");
+    // Each Win press also stops every macro (a loop stop and a release-all on the board).
+    std::vector<std::string> keys;
+    for (const std::string& line : runner_->board_lines()) {
+        if (line.rfind("KD|", 0) == 0 || line.rfind("KU|", 0) == 0) {
+            keys.push_back(line);
+        }
+    }
+    EXPECT_EQ(join(keys), "KD|win KD|e KU|e KU|win");
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(switches, std::vector<int>{4});
+    }
     EXPECT_GE(runner_->desktop().async_keys().get_async_key_state('E'), 0) << "E stuck down";
 }
 

@@ -171,6 +171,37 @@ check "the window got h $(seg_count "$m" "target dn:h") times, not once" \
   test "$(seg_count "$m" "target dn:h")/$(seg_count "$m" "target up:h")" = 1/1
 check "h was not retyped by the board" has "$tmp/emu.log" "KU|h"
 
+# --- Raw Input: the window receives WM_INPUT for xdotool's keys and for the board's, with a
+# device handle and an interface name (Wine shows one keyboard device for both: this proves the
+# plumbing, not the telling apart)
+check "Raw Input was not registered on the window" has "$LOG" "probe raw input registered=1"
+check "no WM_INPUT for xdotool's h" seg_has "$m" "raw key dn:h device="
+check "no WM_INPUT for the board's h" test "$(seg_count "$m" "raw key dn:h device=")" -ge 2
+check "no WM_INPUT for the board's q" has "$LOG" "raw key dn:q device="
+echo "Raw Input as Wine reports it:"
+grep -F " raw key " "$LOG" | awk '{ $1 = ""; print "  " $0 }' | sort | uniq -c | sort -rn | head -8
+
+# --- the hotkey Win+F1: with the hook out of the way the system's hotkey arrives as WM_HOTKEY;
+# with the hook in place the hook takes Win+F1 itself (a profile switch) and no hotkey fires
+check "the hotkey Win+F1 was not registered" has "$LOG" "probe hotkey win+f1 registered=1"
+m=$(mark)
+echo "hook off" >&3
+check "the hook did not go" wait_for 10 seg_has "$m" "probe hook off keyboard_hook=0"
+xdotool key super+F1
+check "Win+F1 did not arrive as WM_HOTKEY" wait_for 10 seg_has "$m" "target hotkey id=0xB000 vk=0x70 mods=0x08"
+sleep 0.3
+echo "hook on" >&3
+check "the hook did not come back" wait_for 10 seg_has "$m" "probe hook on keyboard_hook=1"
+sleep 0.3
+m=$(mark)
+xdotool key super+F1
+check "Win+F1 switched no profile" wait_for 10 seg_has "$m" "probe profile switch 1"
+sleep 0.5
+check "Win+F1 switched $(seg_count "$m" "probe profile switch") times" \
+  test "$(seg_count "$m" "probe profile switch")" = 1
+check "the hotkey fired although the hook took Win+F1" test "$(seg_count "$m" "target hotkey")" = 0
+check "the window received F1" test "$(seg_count "$m" "target dn:f1")" = 0
+
 # --- software input carries the injected flag and passes untouched
 m=$(mark)
 echo "inject j" >&3

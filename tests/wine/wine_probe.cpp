@@ -7,9 +7,15 @@
 //
 // Commands arrive one per line on standard input (end of input quits):
 //   inject KEY     press and release KEY with keybd_event (software input)
+//   hook off|on    remove the keyboard hook / install it again
 //   cursor         print where the cursor is
 //   spi            print the pointer settings
 //   quit           close the window and end
+//
+// The window is registered for keyboard Raw Input and for the hotkey Win+F1: every WM_INPUT is
+// printed ("raw key dn:h device=0x… name=…", as Wine reports the device) and handed to the
+// controller, every WM_HOTKEY is printed ("target hotkey id=…"), and a profile switch the
+// controller asks for is printed ("probe profile switch N").
 //
 // A second copy started while the first runs hands its show request to the first and ends.
 // With --target-window the program is only a window of another program, which records what it
@@ -120,6 +126,10 @@ private:
 };
 
 EventLog* g_log = nullptr;
+// The controller and the hooks while they exist, for the window procedure and the commands.
+std::atomic<qs::engine::MacroController*> g_controller{nullptr};
+std::atomic<pf::InputHooks*> g_raw_hooks{nullptr};
+constexpr int PROBE_HOTKEY_ID = 0xB000;
 
 std::string hex(std::uint32_t value)
 {
@@ -363,6 +373,35 @@ LRESULT CALLBACK probe_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARA
             "target",
             mouse_word(message, message == WM_MOUSEWHEEL ? GET_WHEEL_DELTA_WPARAM(wparam) : 0));
         return 0;
+    case WM_INPUT: {
+        if (pf::InputHooks* hooks = g_raw_hooks.load()) {
+            pf::RawKeyboardRecord record;
+            if (hooks->get_raw_keyboard_data(static_cast<std::intptr_t>(lparam), record)) {
+                const bool down = (record.flags & pf::ri_key_bits::BREAK) == 0;
+                const std::uint32_t flags =
+                    (record.flags & pf::ri_key_bits::E0) != 0 ? pf::llkhf_bits::EXTENDED : 0U;
+                char device[32];
+                std::snprintf(device, sizeof device, "0x%llX",
+                              static_cast<unsigned long long>(
+                                  reinterpret_cast<std::uintptr_t>(record.device)));
+                g_log->add("raw", std::string("key ") + (down ? "dn:" : "up:") +
+                                      key_word(record.vkey, record.make_code, flags) +
+                                      " device=" + device +
+                                      " name=" + hooks->raw_input_device_name(record.device));
+            } else {
+                g_log->add("raw", "unreadable");
+            }
+        }
+        if (qs::engine::MacroController* controller = g_controller.load()) {
+            controller->handle_raw_keyboard_input(static_cast<std::intptr_t>(lparam));
+        }
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    case WM_HOTKEY:
+        g_log->add("target", "hotkey id=" + hex(static_cast<std::uint32_t>(wparam)) +
+                                 " vk=" + hex(static_cast<std::uint32_t>(HIWORD(lparam))) +
+                                 " mods=" + hex(static_cast<std::uint32_t>(LOWORD(lparam))));
+        return 0;
     case MSG_SHOW_REQUEST:
         g_log->add("instance", "show request by event");
         return 0;
@@ -459,6 +498,22 @@ void command_loop(HWND window, pf::DesktopApi& desktop, std::atomic<bool>& done)
             desktop.keybd_event(vk, 0, 0, 0);
             Sleep(20);
             desktop.keybd_event(vk, 0, pf::keybd_flag::KEYUP, 0);
+        } else if (command == "hook") {
+            std::string state;
+            words >> state;
+            qs::engine::MacroController* controller = g_controller.load();
+            if (controller == nullptr || (state != "on" && state != "off")) {
+                g_log->add("probe", "hook takes on or off, with the controller running");
+                continue;
+            }
+            if (state == "off") {
+                controller->stop_keyboard_hook();
+            } else {
+                controller->refresh_key_hooks();
+            }
+            g_log->add("probe",
+                       "hook " + state + " keyboard_hook=" +
+                           (controller->keyboard_hook().keyboard_hook_alive() ? "1" : "0"));
         } else if (command == "cursor") {
             pf::ScreenPoint at;
             if (desktop.cursor_pos(at)) {
@@ -624,6 +679,18 @@ int run(const Options& options)
     auto controller = std::make_unique<qs::engine::MacroController>(device, controller_options);
     controller->set_log_sink([](const std::string& line) { g_log->add("log", line); });
     controller->set_macros(qs::model::active_profile_macros(data));
+    controller->set_profile_hotkey_callback(
+        [](int index) { g_log->add("probe", "profile switch " + std::to_string(index + 1)); });
+    g_raw_hooks = &hooks;
+    g_controller = controller.get();
+    log.add("probe", std::string("raw input registered=") +
+                         (controller->register_raw_keyboard_input(window) ? "1" : "0"));
+    log.add("probe",
+            std::string("hotkey win+f1 registered=") +
+                (hooks.register_hot_key(window, PROBE_HOTKEY_ID,
+                                        pf::hotkey_mod::WIN | pf::hotkey_mod::NOREPEAT, pf::vk::F1)
+                     ? "1"
+                     : "0"));
     controller->start_listener();
     log.add("probe", std::string("ready keyboard_hook=") +
                          (controller->keyboard_hook().keyboard_hook_alive() ? "1" : "0"));
@@ -631,6 +698,9 @@ int run(const Options& options)
     serve_window(window, desktop);
 
     log.add("probe", "closing");
+    hooks.unregister_hot_key(window, PROBE_HOTKEY_ID);
+    g_controller = nullptr;
+    g_raw_hooks = nullptr;
     controller->stop_keyboard_hook();
     controller->stop_mouse_hook();
     log.add("probe", "hooks stopped");
