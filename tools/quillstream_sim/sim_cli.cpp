@@ -18,7 +18,7 @@ constexpr const char* USAGE =
     "usage: quillstream-sim --macros FILE [--tokens \"SYNCID RLOOP RFIN RFINACK\"] [--no-board]\n"
     "                       [--window \"exe=NAME class=NAME left=X top=Y width=W height=H "
     "[scale=S] [foreground]\"]...\n"
-    "                       [--cursor X,Y] [--check] [--trace DIR]\n"
+    "                       [--cursor X,Y] [--check] [--trace DIR] [--clock-rate R]\n"
     "                       [SCRIPT-FILE | -]\n"
     "       quillstream-sim --soak SECONDS --seed N [--calm] [--macros FILE]\n"
     "                       [--tokens \"...\"]\n"
@@ -31,6 +31,8 @@ constexpr const char* USAGE =
     "  --calm    (with --soak) the user's own keys stay clear of the board's output: none\n"
     "            while a trigger is held or a toggle may run, nor shortly after a trigger\n"
     "            was let go\n"
+    "  --clock-rate  the program's clock against real time (0.05 to 1; default 1, 0.5 in\n"
+    "            a soak): below 1 its time windows last longer, for a busy machine\n"
     "  --trace   write the engine's diagnostic trace into the folder DIR\n"
     "  --soak    seeded random input for SECONDS, the rules checked at every rest; prints\n"
     "            \"soak: S steps, V violations, seed N\" and, for a violation, the shortest\n"
@@ -72,6 +74,7 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
     bool have_script = false;
     bool check = false;
     bool calm = false;
+    std::optional<double> clock_rate;
     std::string trace_dir;
     std::optional<double> soak_seconds;
     std::optional<std::uint64_t> seed;
@@ -132,6 +135,19 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
                 return usage_error(err, arg + " needs a value");
             }
             trace_dir = args[++i];
+        } else if (arg == "--clock-rate") {
+            if (i + 1 >= args.size()) {
+                return usage_error(err, arg + " needs a value");
+            }
+            const std::string& value = args[++i];
+            double rate = 0;
+            const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), rate);
+            if (ec != std::errc() || ptr != value.data() + value.size() || !(rate >= 0.05) ||
+                rate > 1.0) {
+                return usage_error(err, "--clock-rate needs a number from 0.05 to 1, not \"" +
+                                            value + "\"");
+            }
+            clock_rate = rate;
         } else if (arg == "--calm") {
             calm = true;
         } else if (arg == "--check") {
@@ -158,7 +174,8 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
             return usage_error(err, "--soak SECONDS and --seed N go together");
         }
         if (have_script || check || !board || !windows.empty() || cursor) {
-            return usage_error(err, "--soak takes only --seed, --calm, --macros and --tokens");
+            return usage_error(
+                err, "--soak takes only --seed, --calm, --clock-rate, --macros and --tokens");
         }
         SoakOptions soak;
         soak.seconds = *soak_seconds;
@@ -166,6 +183,9 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
         soak.macros_path = macros_path;
         soak.tokens = tokens;
         soak.calm = calm;
+        if (clock_rate) {
+            soak.clock_rate = *clock_rate;
+        }
         return run_soak(soak, out, err);
     }
     if (macros_path.empty()) {
@@ -201,7 +221,7 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
         return 2;
     }
 
-    SimRunner::Options options = runner_options_for(data, tokens);
+    SimRunner::Options options = runner_options_for(data, tokens, clock_rate.value_or(1.0));
     options.board = board;
     options.windows = std::move(windows);
     options.cursor = cursor;

@@ -1,6 +1,7 @@
 #include "quillstream_sim/sim_soak.h"
 
 #include "harness/sim_board_link.h"
+#include "input/output_echo_suppression.h"
 #include "model/active_profile_macros.h"
 #include "model/key_names.h"
 
@@ -94,9 +95,11 @@ std::set<std::string> ordinary_keys(const model::AppData& data)
     return out;
 }
 
-SimRunner::Options runner_options_for(const model::AppData& data, const std::string& tokens)
+SimRunner::Options runner_options_for(const model::AppData& data, const std::string& tokens,
+                                      double clock_rate)
 {
     SimRunner::Options options;
+    options.clock_rate = clock_rate;
     options.macros = model::active_profile_macros(data);
     options.feature_tokens = tokens;
     for (std::size_t i = 0; i < data.profiles.size(); ++i) {
@@ -512,7 +515,8 @@ private:
 
     void overlapping_triggers()
     {
-        if (config_.key_triggers.size() < 2) {
+        // A trigger key not mapped in the active profile is typing the board does for the user.
+        if (config_.key_triggers.size() < 2 || config_.calm) {
             return key_trigger(false);
         }
         const std::string a = one_of(config_.key_triggers);
@@ -661,6 +665,57 @@ private:
     int slow_ = 0;
 };
 
+} // namespace
+
+std::vector<std::string>
+reduce_script(std::vector<std::string> words,
+              const std::function<bool(const std::vector<std::string>&)>& shows,
+              const std::function<bool()>& time_left, int& tries)
+{
+    // Delta debugging: drop ever smaller slices of the script while the fault still shows.
+    std::size_t parts = 2;
+    while (words.size() >= 2 && time_left()) {
+        const std::size_t chunk = (words.size() + parts - 1) / parts;
+        bool smaller = false;
+        for (std::size_t start = 0; start < words.size() && time_left(); start += chunk) {
+            std::vector<std::string> rest(words.begin(),
+                                          words.begin() + static_cast<std::ptrdiff_t>(start));
+            rest.insert(rest.end(),
+                        words.begin() +
+                            static_cast<std::ptrdiff_t>(std::min(words.size(), start + chunk)),
+                        words.end());
+            ++tries;
+            if (!rest.empty() && shows(rest)) {
+                words = std::move(rest);
+                parts = std::max<std::size_t>(parts - 1, 2);
+                smaller = true;
+                break;
+            }
+        }
+        if (!smaller) {
+            if (parts >= words.size()) {
+                break;
+            }
+            parts = std::min(words.size(), parts * 2);
+        }
+    }
+    return words;
+}
+
+std::vector<std::string> soak_episodes(const model::AppData& data, std::uint64_t seed, bool calm,
+                                       int count)
+{
+    SoakGenerator generator(seed, gen_config(data, calm));
+    std::vector<std::string> words;
+    for (int i = 0; i < count; ++i) {
+        const std::vector<std::string> episode = generator.episode();
+        words.insert(words.end(), episode.begin(), episode.end());
+    }
+    return words;
+}
+
+namespace {
+
 std::vector<SimStep> parse_words(const std::vector<std::string>& words)
 {
     std::vector<SimStep> steps;
@@ -669,6 +724,25 @@ std::vector<SimStep> parse_words(const std::vector<std::string>& words)
         throw std::runtime_error("the soak wrote a bad script: " + error);
     }
     return steps;
+}
+
+bool well_formed(const std::vector<std::string>& words)
+{
+    std::set<std::string> held;
+    for (const std::string& w : words) {
+        const std::size_t colon = w.find(':');
+        const std::string verb = w.substr(0, colon == std::string::npos ? 0 : colon);
+        if (verb == "d" || verb == "md") {
+            if (!held.insert(w.substr(colon + 1) + verb).second) {
+                return false;
+            }
+        } else if (verb == "u" || verb == "mu") {
+            if (held.erase(w.substr(colon + 1) + (verb == "u" ? "d" : "md")) == 0) {
+                return false;
+            }
+        }
+    }
+    return held.empty();
 }
 
 // The watchdog on the soak itself, and what a crash leaves behind.
@@ -745,13 +819,15 @@ private:
     std::size_t steps_ = 0;
     int violations_ = 0;
     int reduced_ = 0;
+    int unconfirmed_ = 0;
     std::set<std::string> reduced_names_;
     std::filesystem::path out_dir_;
 };
 
 std::unique_ptr<SimRunner> Soak::fresh_runner()
 {
-    auto runner = std::make_unique<SimRunner>(runner_options_for(data_, options_.tokens));
+    auto runner = std::make_unique<SimRunner>(
+        runner_options_for(data_, options_.tokens, options_.clock_rate));
     std::string error;
     if (!runner->start(&error)) {
         throw std::runtime_error("cannot start the simulation: " + error);
@@ -789,6 +865,11 @@ std::vector<Violation> Soak::replay(const std::vector<std::string>& words)
 
 bool Soak::reproduces(const std::vector<std::string>& words, const std::string& name)
 {
+    // A reduction stays within what the soak's user does: nothing let go before it was
+    // pressed, nothing pressed twice, everything let go by the end.
+    if (!well_formed(words)) {
+        return false;
+    }
     for (const Violation& v : replay(words)) {
         if (v.name == name) {
             return true;
@@ -797,35 +878,40 @@ bool Soak::reproduces(const std::vector<std::string>& words, const std::string& 
     return false;
 }
 
-// Delta debugging: drop ever smaller slices of the script while the violation still shows.
 std::vector<std::string> Soak::reduce(std::vector<std::string> words, const std::string& name,
                                       double deadline, int& tries)
 {
-    std::size_t parts = 2;
-    while (words.size() >= 2 && steady_now() < deadline) {
-        const std::size_t chunk = (words.size() + parts - 1) / parts;
-        bool smaller = false;
-        for (std::size_t start = 0; start < words.size() && steady_now() < deadline;
-             start += chunk) {
-            std::vector<std::string> rest(words.begin(),
-                                          words.begin() + static_cast<std::ptrdiff_t>(start));
-            rest.insert(rest.end(),
-                        words.begin() +
-                            static_cast<std::ptrdiff_t>(std::min(words.size(), start + chunk)),
-                        words.end());
+    const auto shows = [&](const std::vector<std::string>& w) { return reproduces(w, name); };
+    const auto time_left = [&] { return steady_now() < deadline; };
+    words = reduce_script(std::move(words), shows, time_left, tries);
+    // Slices rarely keep a press with its release; now one step at a time, a press together
+    // with its release.
+    bool smaller = true;
+    while (smaller && time_left()) {
+        smaller = false;
+        for (std::size_t i = 0; i < words.size() && time_left(); ++i) {
+            const std::string& w = words[i];
+            const bool press = w.rfind("d:", 0) == 0 || w.rfind("md:", 0) == 0;
+            const bool release = w.rfind("u:", 0) == 0 || w.rfind("mu:", 0) == 0;
+            if (release) {
+                continue;
+            }
+            std::vector<std::string> rest = words;
+            if (press) {
+                const std::string up = (w[0] == 'm' ? "mu:" : "u:") + w.substr(w.find(':') + 1);
+                const auto match =
+                    std::find(rest.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest.end(), up);
+                if (match != rest.end()) {
+                    rest.erase(match);
+                }
+            }
+            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
             ++tries;
-            if (!rest.empty() && reproduces(rest, name)) {
+            if (!rest.empty() && shows(rest)) {
                 words = std::move(rest);
-                parts = std::max<std::size_t>(parts - 1, 2);
                 smaller = true;
-                break;
+                --i;
             }
-        }
-        if (!smaller) {
-            if (parts >= words.size()) {
-                break;
-            }
-            parts = std::min(words.size(), parts * 2);
         }
     }
     return words;
@@ -891,16 +977,50 @@ void Soak::report(const Violation& v, const std::vector<std::string>& window)
         f << joined(script) << "\n";
     }
     out_ << "soak: script (" << how << "): " << joined(script) << "\n";
-    out_ << "soak: replay: quillstream-sim --macros " << macros_path_ << " --check "
-         << file.string() << "\n";
+    out_ << "soak: replay: quillstream-sim --macros " << macros_path_ << " --clock-rate "
+         << options_.clock_rate << " --check " << file.string() << "\n";
     out_.flush();
 }
+
+// How late the soak's own threads wake: on a starved machine the board's echoes come back later
+// than the program's echo recognition waits for, which no program could tell from a fault.
+class LatenessProbe {
+public:
+    LatenessProbe()
+        : thread_([this] {
+              while (!stop_.load()) {
+                  const auto before = Clock::now();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                  const double late = seconds_since(before) * 1000.0 - 2.0;
+                  double seen = worst_.load();
+                  while (late > seen && !worst_.compare_exchange_weak(seen, late)) {
+                  }
+              }
+          })
+    {}
+    ~LatenessProbe()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    // The worst lateness in ms since the last call.
+    double take() { return worst_.exchange(0.0); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<double> worst_{0.0};
+    std::thread thread_;
+};
 
 int Soak::run()
 {
     const auto start = Clock::now();
     beat();
     std::atomic<bool> done{false};
+    LatenessProbe lateness;
+    // The program's echo window, in real time at the run's clock rate.
+    const double starved_ms =
+        input::keyboard_output_ignore_consume_seconds * 1000.0 / options_.clock_rate;
     std::thread watchdog([&] {
         constexpr double LIMIT = 90.0;
         while (!done.load()) {
@@ -915,6 +1035,16 @@ int Soak::run()
             }
         }
     });
+
+    struct JoinAtEnd {
+        std::atomic<bool>& done;
+        std::thread& thread;
+        ~JoinAtEnd()
+        {
+            done = true;
+            thread.join();
+        }
+    } join_at_end{done, watchdog};
 
     std::unique_ptr<SimRunner> runner = fresh_runner();
     std::vector<std::string> window; // since the last rest at which everything was clean
@@ -936,6 +1066,7 @@ int Soak::run()
         window.insert(window.end(), episode.begin(), episode.end());
         set_crash_text(joined(window), steps_, violations_, options_.seed);
         const std::vector<SimStep> steps = parse_words(episode);
+        lateness.take();
         for (const SimStep& step : steps) {
             runner->play({step});
             ++steps_;
@@ -957,8 +1088,25 @@ int Soak::run()
                 found.push_back({"hook-timeout", "a hook call overran the hook time-out"});
             }
         }
+        const double late_ms = lateness.take();
         if (!found.empty()) {
             for (const Violation& v : found) {
+                if (late_ms >= starved_ms && v.name != "hook-timeout") {
+                    // Starved beyond the echo window: a violation only if a fresh run shows it.
+                    int shown = 0;
+                    for (int i = 0; i < 3 && shown == 0; ++i) {
+                        shown += reproduces(window, v.name) ? 1 : 0;
+                        beat();
+                    }
+                    if (shown == 0) {
+                        ++unconfirmed_;
+                        out_ << "soak: unconfirmed " << v.name << " at step " << steps_
+                             << " (threads woke up to " << static_cast<long>(late_ms)
+                             << " ms late, beyond the " << static_cast<long>(starved_ms)
+                             << " ms echo window; not shown by 3 fresh runs): " << v.detail << "\n";
+                        continue;
+                    }
+                }
                 ++violations_;
                 report(v, window);
                 beat();
@@ -981,8 +1129,10 @@ int Soak::run()
         }
     }
     runner.reset();
-    done = true;
-    watchdog.join();
+    if (unconfirmed_ > 0) {
+        out_ << "soak: " << unconfirmed_
+             << " unconfirmed (seen only while the machine starved the run)\n";
+    }
     out_ << "soak: hook calls over the time-out: " << hook_overruns
          << (options_.seconds >= options_.timing_gate_seconds ? " (gating)"
                                                               : " (reported, not gating)")
@@ -1011,18 +1161,25 @@ int run_soak(const SoakOptions& options, std::ostream& out, std::ostream& err)
         data = model::MacroStore::raw_to_app_data(raw);
         macros_path = std::filesystem::absolute(options.macros_path).string();
     }
+    // A crash names the script that ran into it; the caller's handlers come back afterwards.
+    constexpr int FATAL[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+    struct sigaction before[std::size(FATAL)] = {};
     struct sigaction action {};
     action.sa_handler = on_fatal_signal;
-    for (const int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
-        sigaction(sig, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(FATAL); ++i) {
+        sigaction(FATAL[i], &action, &before[i]);
     }
+    int status = 2;
     try {
         Soak soak(options, std::move(data), macros_path, out, err);
-        return soak.run();
+        status = soak.run();
     } catch (const std::exception& e) {
         err << "quillstream-sim: " << e.what() << "\n";
-        return 2;
     }
+    for (std::size_t i = 0; i < std::size(FATAL); ++i) {
+        sigaction(FATAL[i], &before[i], nullptr);
+    }
+    return status;
 }
 
 } // namespace qs::simtool

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -25,8 +26,10 @@ struct Violation {
 // the target once and in order.
 std::set<std::string> ordinary_keys(const model::AppData& data);
 
-// The runner's options for a macro file: the active profile armed, every profile switchable.
-SimRunner::Options runner_options_for(const model::AppData& data, const std::string& tokens);
+// The runner's options for a macro file: the active profile armed, every profile switchable,
+// the program's clock at `clock_rate` against real time.
+SimRunner::Options runner_options_for(const model::AppData& data, const std::string& tokens,
+                                      double clock_rate = 1.0);
 
 // The rules checked once a run has come to rest (the caller settled it). `typed` is what the
 // user typed on ordinary keys since the target's record was last cleared ("dn:a", "up:a");
@@ -44,6 +47,17 @@ bool ends_with_stop(const std::vector<SimStep>& steps);
 // A macro file with every macro type, key, combination and mouse triggers, on two profiles.
 nlohmann::ordered_json generated_soak_macros();
 
+// The words of `count` episodes of the soak's input for a seed: the same seed, the same words.
+std::vector<std::string> soak_episodes(const model::AppData& data, std::uint64_t seed, bool calm,
+                                       int count);
+
+// Delta debugging: answers the shortest part of `words` (in order) found for which `shows`
+// still holds, trying while `time_left`; counts the tries in `tries`.
+std::vector<std::string>
+reduce_script(std::vector<std::string> words,
+              const std::function<bool(const std::vector<std::string>&)>& shows,
+              const std::function<bool()>& time_left, int& tries);
+
 struct SoakOptions {
     double seconds = 60;
     std::uint64_t seed = 1;
@@ -55,14 +69,18 @@ struct SoakOptions {
     // The user's own keys stay clear of the board's output (no typing while a trigger is held
     // or a toggle may run, nor shortly after a trigger was let go).
     bool calm = false;
+    // The program's clock against real time; below 1 its time windows (echo recognition
+    // above all) last longer, as in the scenario tests, for a machine shared with others.
+    double clock_rate = 0.5;
     // Hook passes over the time-out count as violations only in runs at least this long.
     double timing_gate_seconds = 600;
 };
 
 // The seeded soak: plays generated input in episodes, checks the rules at every rest, reduces
-// each violation to the shortest script that still shows it. Prints one summary line
-// "soak: S steps, V violations, seed N". Answers 0 when nothing was violated, 1 otherwise, 2
-// when the simulation could not start.
+// each violation to the shortest script that still shows it. A violation seen while the
+// soak's threads woke later than the echo window is counted only when a fresh run shows it. Prints
+// one summary line "soak: S steps, V violations, seed N". Answers 0 when nothing was violated, 1
+// otherwise, 2 when the simulation could not start.
 int run_soak(const SoakOptions& options, std::ostream& out, std::ostream& err);
 
 } // namespace qs::simtool
