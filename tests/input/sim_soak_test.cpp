@@ -69,8 +69,8 @@ protected:
 
     void start()
     {
-        runner_ =
-            std::make_unique<SimRunner>(runner_options_for(data_, "SYNCID RLOOP RFIN RFINACK"));
+        runner_ = std::make_unique<SimRunner>(
+            runner_options_for(data_, "SYNCID RLOOP RFIN RFINACK", 0.5));
         std::string error;
         ASSERT_TRUE(runner_->start(&error)) << error;
     }
@@ -249,16 +249,42 @@ TEST(SoakRunTest, AShortCalmSoakPrintsItsSummaryAndPasses)
     EXPECT_EQ(text.find("soak: violation"), std::string::npos) << text;
 }
 
-// A key typed while a held sequence's output ends: the board types it (classic passthrough)
-// but the user's release of it is taken for the echo of the board's own output, so the board
-// never lets go, and every later restore of passthrough presses it again. Reduced by the soak
-// (seed 1) from 74 steps; it reproduces in every run. It sits in the echo recognition of the
-// board's output of the same key as the user's, which the Raw Input work replaces (it tells
-// the two keyboards apart by device); enable it once that has landed.
+// A key the board types for the user (classic passthrough) while a repeat loop stops: the stop
+// announces the echoes of a release-all for every key the board holds, the user's held key
+// included, even when the board acknowledges the loop's end and no release-all follows. The
+// user's own release of the key is then taken for that echo: the board never lets go of it,
+// and every later restore of passthrough presses it again. Reduced by the soak from 74 steps
+// (seed 1: a key typed as a held sequence ends) and from 86 steps (seed 11: a key held across
+// a repeat's tap); both reproduce in nearly every run. It sits in the echo recognition of the
+// board's output of the same key as the user's, which the Raw Input work replaces (it tells the
+// two keyboards apart by device); enable these once that has landed.
 TEST_F(SoakScenario, DISABLED_AKeyTypedAsASequenceEndsIsNotLeftHeldOnTheBoard)
 {
     const std::vector<Violation> found = replay("d:f8 t:141 u:f8 d:k t:19 u:k t:24");
     EXPECT_TRUE(found.empty()) << names(found) << runner_->target_text();
+}
+
+TEST_F(SoakScenario, DISABLED_AKeyHeldAcrossARepeatTapIsNotLeftHeldOnTheBoard)
+{
+    const std::vector<Violation> found = replay("d:f9 d:f6 u:f6 t:34 u:f9");
+    EXPECT_TRUE(found.empty()) << names(found) << runner_->target_text();
+}
+
+// A stop of all macros right after the user typed a key through the board empties every echo
+// expectation, the one for that key's release included, while the release is still on its way
+// back from the board; it is then taken for a second release of the user's and swallowed, and
+// the target holds the key with nobody holding it. Reduced by the soak (seed 12, calm) from 28
+// steps; it needs the stop to land between the release sent and its echo, so it shows in about
+// one run of five. Also the echo recognition of the board's output of the same key as the
+// user's (the Raw Input work tells the board's release from the user's by device).
+TEST_F(SoakScenario, DISABLED_AStopRightAfterTypingNeverLeavesTheKeyHeldAtTheTarget)
+{
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::vector<Violation> found = replay("d:f9 u:f9 stop");
+        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        runner_.reset();
+    }
 }
 
 } // namespace

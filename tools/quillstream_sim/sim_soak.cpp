@@ -338,7 +338,7 @@ struct GenConfig {
     bool calm = false;
 };
 
-constexpr int CALM_MS = 700;
+constexpr int CALM_MS = 600;
 
 GenConfig gen_config(const model::AppData& data, bool calm)
 {
@@ -609,6 +609,21 @@ private:
 
     // One action; true when it may have switched the profile.
     bool action()
+    {
+        // Calm: every action starts once the board's output of the last one (its macros, or
+        // the user's typing that the board does) has ended, so that no stop, refresh or cable
+        // pull empties the echo expectations of output still on its way.
+        if (config_.calm && script_ms_ < calm_until_) {
+            wait_ms(static_cast<int>(calm_until_ - script_ms_));
+        }
+        const bool switched = one_action();
+        if (config_.calm) {
+            calm_until_ = script_ms_ + CALM_MS;
+        }
+        return switched;
+    }
+
+    bool one_action()
     {
         const int roll = pick(100);
         if (roll < 26) {
