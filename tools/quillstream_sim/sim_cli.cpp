@@ -31,7 +31,7 @@ constexpr const char* USAGE =
     "  --calm    (with --soak) the user's own keys stay clear of the board's output: none\n"
     "            while a trigger is held or a toggle may run, nor shortly after a trigger\n"
     "            was let go\n"
-    "  --clock-rate  the program's clock against real time (0.05 to 1; default 1, 0.5 in\n"
+    "  --clock-rate  the program's clock against real time (0.05 to 1; default 1, 0.25 in\n"
     "            a soak): below 1 its time windows last longer, for a busy machine\n"
     "  --trace   write the engine's diagnostic trace into the folder DIR\n"
     "  --soak    seeded random input for SECONDS, the rules checked at every rest; prints\n"

@@ -960,7 +960,7 @@ void Soak::report(const Violation& v, const std::vector<std::string>& window)
     if (!timing && reduced_names_.count(v.name) == 0 && reduced_ < 3) {
         // Each kind of violation is reduced once; a long reduction must not eat the soak.
         ++reduced_;
-        const double budget = std::clamp(options_.seconds, 60.0, 600.0);
+        const double budget = std::clamp(options_.seconds / 2, 60.0, 300.0);
         const double deadline = steady_now() + budget;
         int first = 0;
         for (; first < 3; ++first) {

@@ -71,7 +71,7 @@ struct SoakOptions {
     bool calm = false;
     // The program's clock against real time; below 1 its time windows (echo recognition
     // above all) last longer, as in the scenario tests, for a machine shared with others.
-    double clock_rate = 0.5;
+    double clock_rate = 0.25;
     // Hook passes over the time-out count as violations only in runs at least this long.
     double timing_gate_seconds = 600;
 };
