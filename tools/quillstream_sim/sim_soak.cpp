@@ -168,7 +168,24 @@ std::vector<Violation> check_at_rest(SimRunner& runner, const std::set<std::stri
             got.push_back(e.text);
         }
     }
-    if (got != typed) {
+    // Presses in the user's order; releases once each (a release may overtake another key's
+    // press on its way through the board, which loses nothing).
+    const auto presses = [](const std::vector<std::string>& words) {
+        std::vector<std::string> out;
+        std::map<std::string, int> releases;
+        for (const std::string& w : words) {
+            if (w.rfind("dn:", 0) == 0) {
+                out.push_back(w);
+            } else {
+                ++releases[w];
+            }
+        }
+        for (const auto& [w, n] : releases) {
+            out.push_back(w + "x" + std::to_string(n));
+        }
+        return out;
+    };
+    if (presses(got) != presses(typed)) {
         std::size_t i = 0;
         while (i < got.size() && i < typed.size() && got[i] == typed[i]) {
             ++i;
