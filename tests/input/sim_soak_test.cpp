@@ -270,6 +270,21 @@ TEST_F(SoakScenario, DISABLED_AKeyHeldAcrossARepeatTapIsNotLeftHeldOnTheBoard)
     EXPECT_TRUE(found.empty()) << names(found) << runner_->target_text();
 }
 
+// The same announcement outlives the stop: an Alt+E repeat stops, and Ctrl pressed and let go
+// (Ctrl+Q) within the echo window after it has its real release taken for the release-all's
+// echo, so the board keeps Ctrl. Found by the soak (seed 1, free input) in a 16-step window;
+// shows in about two runs of three.
+TEST_F(SoakScenario, DISABLED_CtrlLetGoJustAfterARepeatStoppedIsNotLeftHeldOnTheBoard)
+{
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::vector<Violation> found =
+            replay("d:alt t:12 d:e t:554 u:e t:39 u:alt d:ctrl t:2 d:q t:45 u:q t:51 u:ctrl");
+        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        runner_.reset();
+    }
+}
+
 // A stop of all macros right after the user typed a key through the board empties every echo
 // expectation, the one for that key's release included, while the release is still on its way
 // back from the board; it is then taken for a second release of the user's and swallowed, and
