@@ -67,18 +67,18 @@ protected:
         ordinary_ = ordinary_keys(data_);
     }
 
-    void start()
+    void start(double clock_rate = 0.5)
     {
         runner_ = std::make_unique<SimRunner>(
-            runner_options_for(data_, "SYNCID RLOOP RFIN RFINACK", 0.5));
+            runner_options_for(data_, "SYNCID RLOOP RFIN RFINACK", clock_rate));
         std::string error;
         ASSERT_TRUE(runner_->start(&error)) << error;
     }
 
     // Plays a script on a fresh run, lets it come to rest and answers the rules it broke.
-    std::vector<Violation> replay(const std::string& script)
+    std::vector<Violation> replay(const std::string& script, double clock_rate = 0.5)
     {
-        start();
+        start(clock_rate);
         std::vector<SimStep> steps;
         std::string error;
         EXPECT_TRUE(parse_sim_script(script, steps, &error)) << error;
@@ -272,14 +272,14 @@ TEST_F(SoakScenario, DISABLED_AKeyHeldAcrossARepeatTapIsNotLeftHeldOnTheBoard)
 
 // The same announcement outlives the stop: an Alt+E repeat stops, and Ctrl pressed and let go
 // (Ctrl+Q) within the echo window after it has its real release taken for the release-all's
-// echo, so the board keeps Ctrl. Found by the soak (seed 1, free input) in a 16-step window;
-// shows in about two runs of three.
+// echo, so the board keeps Ctrl. Found by the soak (seed 1, free input, the program's clock at
+// a quarter speed, as here) in a 16-step window; shows in about two runs of three.
 TEST_F(SoakScenario, DISABLED_CtrlLetGoJustAfterARepeatStoppedIsNotLeftHeldOnTheBoard)
 {
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
         const std::vector<Violation> found =
-            replay("d:alt t:12 d:e t:554 u:e t:39 u:alt d:ctrl t:2 d:q t:45 u:q t:51 u:ctrl");
+            replay("d:alt t:12 d:e t:554 u:e t:39 u:alt d:ctrl t:2 d:q t:45 u:q t:51 u:ctrl", 0.25);
         ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
         runner_.reset();
     }

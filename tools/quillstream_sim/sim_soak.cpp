@@ -356,6 +356,20 @@ struct GenConfig {
 };
 
 constexpr int CALM_MS = 600;
+// The shortest time from letting a key (or button) go to pressing it again.
+constexpr long long SAME_KEY_GAP_MS = 60;
+
+// "k:NAME" for d:/u: words, "b:NAME" for md:/mu: words, "" for anything else.
+std::string held_name(const std::string& word)
+{
+    if (word.rfind("d:", 0) == 0 || word.rfind("u:", 0) == 0) {
+        return "k:" + word.substr(2);
+    }
+    if (word.rfind("md:", 0) == 0 || word.rfind("mu:", 0) == 0) {
+        return "b:" + word.substr(3);
+    }
+    return {};
+}
 
 GenConfig gen_config(const model::AppData& data, bool calm)
 {
@@ -439,7 +453,22 @@ private:
     {
         return items[static_cast<std::size_t>(pick(static_cast<int>(items.size())))];
     }
-    void add(std::string word) { words_.push_back(std::move(word)); }
+    void add(std::string word)
+    {
+        // Nobody presses a key again within SAME_KEY_GAP_MS of letting it go.
+        const std::string held = held_name(word);
+        if (!held.empty() && word[0] != 'u' && word.rfind("mu:", 0) != 0) {
+            const auto last = released_at_.find(held);
+            if (last != released_at_.end() && script_ms_ - last->second < SAME_KEY_GAP_MS) {
+                const int gap = static_cast<int>(SAME_KEY_GAP_MS - (script_ms_ - last->second));
+                words_.push_back("t:" + std::to_string(gap));
+                script_ms_ += gap;
+            }
+        } else if (!held.empty()) {
+            released_at_[held] = script_ms_;
+        }
+        words_.push_back(std::move(word));
+    }
     void wait_ms(int ms)
     {
         add("t:" + std::to_string(ms));
@@ -691,8 +720,9 @@ private:
     GenConfig config_;
     std::vector<std::string> words_;
     std::map<std::string, int> toggle_presses_;
-    long long script_ms_ = 0;  // the script's own time: the sum of its pauses
-    long long calm_until_ = 0; // calm runs: the user's keys wait until then
+    std::map<std::string, long long> released_at_; // by held_name, in script time
+    long long script_ms_ = 0;                      // the script's own time: the sum of its pauses
+    long long calm_until_ = 0;                     // calm runs: the user's keys wait until then
     bool plugged_ = true;
     int slow_ = 0;
 };
@@ -761,7 +791,24 @@ std::vector<SimStep> parse_words(const std::vector<std::string>& words)
 bool well_formed(const std::vector<std::string>& words)
 {
     std::set<std::string> held;
+    std::map<std::string, long long> released_at;
+    long long script_ms = 0;
     for (const std::string& w : words) {
+        if (w.rfind("t:", 0) == 0) {
+            script_ms += std::atoi(w.c_str() + 2);
+            continue;
+        }
+        const std::string name = held_name(w);
+        if (!name.empty()) {
+            const bool press = w[0] == 'd' || w.rfind("md:", 0) == 0;
+            const auto last = released_at.find(name);
+            if (press && last != released_at.end() && script_ms - last->second < SAME_KEY_GAP_MS) {
+                return false; // faster than anybody types the same key twice
+            }
+            if (!press) {
+                released_at[name] = script_ms;
+            }
+        }
         const std::size_t colon = w.find(':');
         const std::string verb = w.substr(0, colon == std::string::npos ? 0 : colon);
         if (verb == "d" || verb == "md") {
