@@ -270,16 +270,16 @@ TEST_F(SoakScenario, DISABLED_AKeyHeldAcrossARepeatTapIsNotLeftHeldOnTheBoard)
     EXPECT_TRUE(found.empty()) << names(found) << runner_->target_text();
 }
 
-// The same announcement outlives the stop: an Alt+E repeat stops, and Ctrl pressed and let go
+// The same announcement outlives the stop: a repeat (f6) stops, and Ctrl pressed and let go
 // (Ctrl+Q) within the echo window after it has its real release taken for the release-all's
-// echo, so the board keeps Ctrl. Found by the soak (seed 1, free input, the program's clock at
-// a quarter speed, as here) in a 16-step window; shows in about two runs of three.
+// echo, so the board keeps Ctrl. Found by the soak with free input and the program's clock at
+// a quarter speed, as here (seed 1 in a 16-step window, two runs of three; seed 3 reduced from
+// 88 to these 7 steps, five runs of five).
 TEST_F(SoakScenario, DISABLED_CtrlLetGoJustAfterARepeatStoppedIsNotLeftHeldOnTheBoard)
 {
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
-        const std::vector<Violation> found =
-            replay("d:alt t:12 d:e t:554 u:e t:39 u:alt d:ctrl t:2 d:q t:45 u:q t:51 u:ctrl", 0.25);
+        const std::vector<Violation> found = replay("d:f6 u:f6 t:60 d:ctrl d:q u:ctrl u:q", 0.25);
         ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
         runner_.reset();
     }
