@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (const auto& step : steps) {
-        if (step.kind == qs::simtool::SimStep::Kind::wait && step.ms < 0) {
+        const bool timed = step.kind == qs::simtool::SimStep::Kind::wait ||
+                           step.kind == qs::simtool::SimStep::Kind::slow;
+        if (timed && step.ms < 0) {
             __builtin_trap(); // time never runs backwards
         }
     }

@@ -40,6 +40,13 @@ if [ "${QS_SKIP_TSAN:-0}" != "1" ]; then
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$TSAN/tests/qs_input_tests" --gtest_brief=1
 fi
 
+# A minute of seeded random input through the whole input path (simulated desktop, hooks,
+# engine, board emulator): no stuck key, nothing lost, no thread left after a stop. Calm: the
+# user's own keys stay clear of the board's output while the classic echo recognition takes a
+# user's key for the board's echo. Hook time-outs are reported here, not gating.
+echo "== seeded soak (60 s)"
+nice "$BUILD/bin/quillstream-sim" --soak 60 --seed 20261217 --calm
+
 echo "== tests"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600

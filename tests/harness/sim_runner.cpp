@@ -159,7 +159,8 @@ bool parse_window_option(std::string_view text, SimWindowOption& out, std::strin
 }
 
 SimRunner::SimRunner(Options options)
-    : options_(std::move(options)), start_(std::chrono::steady_clock::now())
+    : options_(std::move(options)), start_(std::chrono::steady_clock::now()),
+      active_profile_(options_.active_profile)
 {}
 
 SimRunner::~SimRunner()
@@ -170,11 +171,23 @@ SimRunner::~SimRunner()
         desktop_->wait_idle(5.0);
     }
     if (controller_) {
+        controller_->set_profile_hotkey_callback({});
+    }
+    if (profile_thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(profile_mutex_);
+            profile_worker_stop_ = true;
+        }
+        profile_cv_.notify_all();
+        profile_thread_.join();
+    }
+    if (controller_) {
         controller_->stop_keyboard_hook();
         controller_->stop_mouse_hook();
         controller_->stop_all_macros();
         controller_.reset();
     }
+    trace_.reset();
     device_.reset();
     if (board_) {
         board_->stop();
@@ -347,9 +360,16 @@ bool SimRunner::start(std::string* error)
             return fail("identify: " + device_->last_error());
         }
         device_->adopt_serial(std::move(port), board_->port_path());
+        plugged_ = true;
     }
 
     engine::MacroController::Options controller_options;
+    if (!options_.trace_dir.empty()) {
+        input::TraceLog::Options trace_options;
+        trace_options.log_dir = options_.trace_dir;
+        trace_ = std::make_unique<input::TraceLog>(trace_options);
+        controller_options.trace = trace_.get();
+    }
     if (options_.clock_rate > 0 && options_.clock_rate != 1.0) {
         clock_ = std::make_unique<platform::ScaledClock>(options_.clock_rate);
         controller_options.clock = clock_.get();
@@ -377,6 +397,16 @@ bool SimRunner::start(std::string* error)
         }
     }
     controller_->set_macros(options_.macros);
+    if (!options_.profiles.empty()) {
+        profile_thread_ = std::thread([this] { profile_worker(); });
+        controller_->set_profile_hotkey_callback([this](int index) {
+            {
+                std::lock_guard<std::mutex> guard(profile_mutex_);
+                profile_requests_.push_back(index);
+            }
+            profile_cv_.notify_all();
+        });
+    }
     controller_->start_listener();
     if (!controller_->keyboard_hook().keyboard_hook_alive()) {
         return fail("the keyboard hook did not install");
@@ -420,8 +450,23 @@ void SimRunner::play(const std::vector<SimStep>& steps)
         case SimStep::Kind::stop:
             controller_->stop_all_macros("script: stop all macros");
             break;
-        case SimStep::Kind::refresh:
-            controller_->set_macros(options_.macros);
+        case SimStep::Kind::refresh: {
+            const int profile = active_profile_.load();
+            controller_->set_macros(options_.profiles.empty()
+                                        ? options_.macros
+                                        : options_.profiles[static_cast<std::size_t>(profile)]);
+            break;
+        }
+        case SimStep::Kind::unplug:
+            unplug_board();
+            break;
+        case SimStep::Kind::plug:
+            plug_board();
+            break;
+        case SimStep::Kind::slow:
+            if (board_) {
+                board_->set_reply_delay_ms(step.ms);
+            }
             break;
         case SimStep::Kind::wheel:
             desktop_->mouse_wheel(desktop_->physical_mouse(),
@@ -465,6 +510,106 @@ void SimRunner::settle(double quiet_ms, double timeout_s)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+void SimRunner::unplug_board()
+{
+    if (!board_ || !plugged_.exchange(false)) {
+        return;
+    }
+    // The cable goes: the board lets go of everything (a vanished keyboard holds nothing), and
+    // the program's next device check finds the port gone, as its window's tick does (the
+    // emulator's pseudo-terminal is in no port listing, so the check itself is left out).
+    board_->unplug();
+    desktop_->wait_idle(1.0);
+    if (device_->is_connected()) {
+        controller_->reset_simple_keyboard_input("device_disconnected", true);
+        device_->close();
+    }
+    record("log", "sim: board unplugged");
+}
+
+void SimRunner::plug_board()
+{
+    if (!board_ || plugged_.load()) {
+        return;
+    }
+    // The cable comes back: a new port, found and identified as the program's scan does, and
+    // whatever the board held from before let go.
+    if (device_->is_connected()) {
+        device_->close();
+    }
+    if (!board_->start()) {
+        record("log", "sim: board did not start: " + board_->last_error());
+        return;
+    }
+    std::string open_error;
+    auto port = device_->open_port(board_->port_path(), open_error);
+    if (!port || !device_->identify_serial(*port, 0.05)) {
+        record("log", "sim: board not found again: " + (port ? device_->last_error() : open_error));
+        board_->unplug();
+        return;
+    }
+    device_->adopt_serial(std::move(port), board_->port_path());
+    plugged_ = true;
+    device_->release_all_and_settle();
+    controller_->refresh_simple_keyboard_input("pc_storage_device");
+    record("log", "sim: board plugged");
+}
+
+void SimRunner::profile_worker()
+{
+    std::unique_lock<std::mutex> lock(profile_mutex_);
+    for (;;) {
+        profile_cv_.wait(lock,
+                         [this] { return profile_worker_stop_ || !profile_requests_.empty(); });
+        if (profile_worker_stop_) {
+            return;
+        }
+        const int index = profile_requests_.front();
+        profile_requests_.erase(profile_requests_.begin());
+        lock.unlock();
+        switch_profile(index);
+        lock.lock();
+    }
+}
+
+void SimRunner::switch_profile(int index)
+{
+    // As the main window: the F key's trailing events settled, then the profile's macros armed.
+    controller_->settle_profile_hotkey_state(index);
+    if (index < 0 || static_cast<std::size_t>(index) >= options_.profiles.size() ||
+        index == active_profile_.load()) {
+        return;
+    }
+    active_profile_ = index;
+    controller_->set_macros(options_.profiles[static_cast<std::size_t>(index)]);
+    record("log", "sim: profile " + std::to_string(index + 1));
+}
+
+bool SimRunner::macros_idle()
+{
+    const bool runs_idle = controller_->runs().with_lock([](const engine::RunRegistry::Maps& m) {
+        return m.repeat_running.empty() && m.toggle_running.empty() && m.sequence_running.empty();
+    });
+    const bool board_idle =
+        !board_ || (!board_->repeat_loop_running() && !board_->jiggle_running());
+    return runs_idle && board_idle && controller_->core().threads().active_count() == 0;
+}
+
+int SimRunner::hook_overruns() const
+{
+    return desktop_->hook_overruns();
+}
+
+int SimRunner::active_profile() const
+{
+    return active_profile_.load();
+}
+
+bool SimRunner::board_plugged() const
+{
+    return plugged_.load();
 }
 
 void SimRunner::sync_board()

@@ -5,18 +5,22 @@
 #include "engine/macro_controller.h"
 #include "harness/sim_board_link.h"
 #include "harness/sim_script.h"
+#include "input/trace_log.h"
 #include "model/macro_model.h"
 #include "model/macro_store.h"
 #include "platform/sim/sim_desktop.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace qs::simtool {
@@ -69,6 +73,13 @@ public:
         // like the physical keyboard's stands for a system whose Raw Input cannot tell the two
         // apart (Wine shows one keyboard device for everything).
         std::string board_keyboard_name;
+        // The armed macros of every profile, in profile order, for switches by Win+F1 … F12
+        // (the engine asks, the runner hands the profile's macros over as the main window does).
+        // Empty: `macros` stays armed.
+        std::vector<std::vector<model::MacroModel>> profiles;
+        int active_profile = 0; // the index in `profiles` whose macros `macros` are
+        // A folder for the engine's diagnostic trace; empty: no trace.
+        std::filesystem::path trace_dir;
     };
 
     explicit SimRunner(Options options);
@@ -107,6 +118,14 @@ public:
     std::set<std::string> board_held_keys();
     std::set<char> board_held_buttons();
 
+    // No macro runs: no runner body, no repeat, toggle or sequence run, no board loop or jiggle.
+    bool macros_idle();
+    // Hook calls that overran the desktop's hook time-out so far.
+    int hook_overruns() const;
+    // The profile whose macros are armed (0 unless a switch was handed over).
+    int active_profile() const;
+    bool board_plugged() const;
+
     double now_ms() const;
     engine::MacroController& controller() { return *controller_; }
     platform::sim::SimDesktop& desktop() { return *desktop_; }
@@ -122,6 +141,10 @@ private:
     void record(std::string source, std::string text);
     void on_target_input(const platform::sim::ReceivedInput& input);
     void sync_board();
+    void unplug_board();
+    void plug_board();
+    void switch_profile(int index);
+    void profile_worker();
 
     Options options_;
     std::chrono::steady_clock::time_point start_;
@@ -131,6 +154,7 @@ private:
     std::unique_ptr<emu::BoardEmulator> board_;
     std::unique_ptr<device::SerialDevice> device_;
     std::unique_ptr<platform::Clock> clock_;
+    std::unique_ptr<input::TraceLog> trace_;
     std::unique_ptr<engine::MacroController> controller_;
     platform::NativeWindow target_ = nullptr;
     platform::NativeWindow own_window_ = nullptr;
@@ -143,6 +167,15 @@ private:
     std::set<std::string> target_held_;
     std::vector<std::string> target_from_keyboard_;
     std::atomic<int> probing_{0};
+
+    // Profile switches arrive on a hook thread and are handed over on a thread of their own.
+    std::mutex profile_mutex_;
+    std::condition_variable profile_cv_;
+    std::vector<int> profile_requests_;
+    bool profile_worker_stop_ = false;
+    std::thread profile_thread_;
+    std::atomic<int> active_profile_{0};
+    std::atomic<bool> plugged_{false};
 };
 
 } // namespace qs::simtool

@@ -51,12 +51,18 @@ bool parse_sim_script(std::string_view text, std::vector<SimStep>& out, std::str
             out.push_back(step);
             continue;
         }
+        // The board's cable and its answers.
+        if (word == "unplug" || word == "plug") {
+            step.kind = word == "unplug" ? SimStep::Kind::unplug : SimStep::Kind::plug;
+            out.push_back(step);
+            continue;
+        }
         const auto colon = word.find(':');
         if (colon == std::string::npos || colon + 1 == word.size()) {
             return fail(
                 error,
-                where +
-                    "expected d:KEY, u:KEY, t:MS, md:BUTTON, mu:BUTTON, wu, wd, stop or refresh");
+                where + "expected d:KEY, u:KEY, t:MS, md:BUTTON, mu:BUTTON, wu, wd, stop, refresh, "
+                        "unplug, plug or slow:MS");
         }
         const std::string verb = word.substr(0, colon);
         std::string arg = word.substr(colon + 1);
@@ -67,6 +73,15 @@ bool parse_sim_script(std::string_view text, std::vector<SimStep>& out, std::str
                 return fail(error, where + "the pause must be a whole number of ms (0 … 600000)");
             }
             step.kind = SimStep::Kind::wait;
+            step.ms = ms;
+        } else if (verb == "slow") {
+            int ms = 0;
+            const auto [ptr, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), ms);
+            if (ec != std::errc{} || ptr != arg.data() + arg.size() || ms < 0 || ms > 10000) {
+                return fail(error,
+                            where + "the reply delay must be a whole number of ms (0 … 10000)");
+            }
+            step.kind = SimStep::Kind::slow;
             step.ms = ms;
         } else if (verb == "d" || verb == "u") {
             std::replace(arg.begin(), arg.end(), '_', ' ');

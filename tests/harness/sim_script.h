@@ -10,15 +10,17 @@ namespace qs::simtool {
 struct SimStep {
     // stop: stop all macros (as the Win key, the tray and the settings do); refresh: hand the
     // same macros to the engine again (as every save of the main window does).
-    enum class Kind { key, button, wheel, wait, stop, refresh };
+    // unplug / plug: the board's cable pulled and put back; slow: the board answers ms late.
+    enum class Kind { key, button, wheel, wait, stop, refresh, unplug, plug, slow };
     Kind kind = Kind::wait;
     std::string name; // key name (spaces restored) or "left"/"right"/"middle"
     bool down = false;
     int wheel = 0; // +1 away from the user, -1 towards
-    int ms = 0;
+    int ms = 0;    // wait and slow
 };
 
-// Parses whitespace-separated steps: d:KEY u:KEY t:MS md:BUTTON mu:BUTTON wu wd stop refresh;
+// Parses whitespace-separated steps: d:KEY u:KEY t:MS md:BUTTON mu:BUTTON wu wd stop refresh
+// unplug plug slow:MS;
 // "_" in a key name stands for a space. On a bad step answers false with the reason in *error.
 bool parse_sim_script(std::string_view text, std::vector<SimStep>& out, std::string* error);
 

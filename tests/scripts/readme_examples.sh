@@ -41,6 +41,7 @@ for line in "${commands[@]}"; do
     fi
     echo "$out" | sed 's/^/    /'
     case "$cmd" in
+      *quillstream-sim*--soak*) grep -q ' 0 violations, seed ' <<<"$out" || fail "the soak found a violation: $line" ;;
       *quillstream-sim*) grep -q ' board ' <<<"$out" || fail "the dry run sent nothing to the board: $line" ;;
       *"config get"*) [ -s backup.json ] || fail "config get wrote nothing: $line" ;;
       *identify*) grep -q 'KESTREL_QUILL_STREAM_V1' <<<"$out" || fail "no identity line: $line" ;;

@@ -1,6 +1,7 @@
 #include "quillstream_sim/sim_cli.h"
 
 #include "model/active_profile_macros.h"
+#include "quillstream_sim/sim_soak.h"
 
 #include <charconv>
 #include <cmath>
@@ -17,11 +18,26 @@ constexpr const char* USAGE =
     "usage: quillstream-sim --macros FILE [--tokens \"SYNCID RLOOP RFIN RFINACK\"] [--no-board]\n"
     "                       [--window \"exe=NAME class=NAME left=X top=Y width=W height=H "
     "[scale=S] [foreground]\"]...\n"
-    "                       [--cursor X,Y] [SCRIPT-FILE | -]\n"
+    "                       [--cursor X,Y] [--check] [--trace DIR] [--clock-rate R]\n"
+    "                       [SCRIPT-FILE | -]\n"
+    "       quillstream-sim --soak SECONDS --seed N [--calm] [--macros FILE]\n"
+    "                       [--tokens \"...\"]\n"
     "  --window  adds a window: left/top place its client area in screen pixels, width/height\n"
     "            size it in the window's own units, scale=S (default 1) makes it DPI-unaware on\n"
     "            a monitor of S*96 DPI, foreground brings it to front; may be repeated\n"
     "  --cursor  where the cursor starts (default: the middle of the built-in target window)\n"
+    "  --check   after the run, check that nothing is stuck and typing arrived once, in order;\n"
+    "            exit 1 and a \"check: violation NAME: ...\" line for each rule broken\n"
+    "  --calm    (with --soak) the user's own keys stay clear of the board's output: none\n"
+    "            while a trigger is held or a toggle may run, nor shortly after a trigger\n"
+    "            was let go\n"
+    "  --clock-rate  the program's clock against real time (0.05 to 1; default 1, 0.25 in\n"
+    "            a soak): below 1 its time windows last longer, for a busy machine\n"
+    "  --trace   write the engine's diagnostic trace into the folder DIR\n"
+    "  --soak    seeded random input for SECONDS, the rules checked at every rest; prints\n"
+    "            \"soak: S steps, V violations, seed N\" and, for a violation, the shortest\n"
+    "            script that replays it; exit 1 on a violation (a macro file is made up\n"
+    "            when none is given)\n"
     "output: \"<ms> <board|target|log> TEXT\" lines, and \"<ms> cursor X,Y\" after every "
     "absolute move";
 
@@ -56,6 +72,12 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
     std::string script_path;
     bool board = true;
     bool have_script = false;
+    bool check = false;
+    bool calm = false;
+    std::optional<double> clock_rate;
+    std::string trace_dir;
+    std::optional<double> soak_seconds;
+    std::optional<std::uint64_t> seed;
     std::vector<SimWindowOption> windows;
     std::optional<platform::ScreenPoint> cursor;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -84,6 +106,52 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
                 }
                 cursor = point;
             }
+        } else if (arg == "--soak" || arg == "--seed") {
+            if (i + 1 >= args.size()) {
+                return usage_error(err, arg + " needs a value");
+            }
+            const std::string& value = args[++i];
+            if (arg == "--soak") {
+                double seconds = 0;
+                const auto [ptr, ec] =
+                    std::from_chars(value.data(), value.data() + value.size(), seconds);
+                if (ec != std::errc() || ptr != value.data() + value.size() || !(seconds > 0) ||
+                    seconds > 30 * 24 * 3600.0) {
+                    return usage_error(err,
+                                       "--soak needs a number of seconds, not \"" + value + "\"");
+                }
+                soak_seconds = seconds;
+            } else {
+                std::uint64_t number = 0;
+                const auto [ptr, ec] =
+                    std::from_chars(value.data(), value.data() + value.size(), number);
+                if (ec != std::errc() || ptr != value.data() + value.size()) {
+                    return usage_error(err, "--seed needs a whole number, not \"" + value + "\"");
+                }
+                seed = number;
+            }
+        } else if (arg == "--trace") {
+            if (i + 1 >= args.size()) {
+                return usage_error(err, arg + " needs a value");
+            }
+            trace_dir = args[++i];
+        } else if (arg == "--clock-rate") {
+            if (i + 1 >= args.size()) {
+                return usage_error(err, arg + " needs a value");
+            }
+            const std::string& value = args[++i];
+            double rate = 0;
+            const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), rate);
+            if (ec != std::errc() || ptr != value.data() + value.size() || !(rate >= 0.05) ||
+                rate > 1.0) {
+                return usage_error(err, "--clock-rate needs a number from 0.05 to 1, not \"" +
+                                            value + "\"");
+            }
+            clock_rate = rate;
+        } else if (arg == "--calm") {
+            calm = true;
+        } else if (arg == "--check") {
+            check = true;
         } else if (arg == "--no-board") {
             board = false;
         } else if (arg == "-h" || arg == "--help") {
@@ -97,6 +165,28 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
             script_path = arg;
             have_script = true;
         }
+    }
+    if (calm && !soak_seconds) {
+        return usage_error(err, "--calm goes with --soak");
+    }
+    if (soak_seconds || seed) {
+        if (!soak_seconds || !seed) {
+            return usage_error(err, "--soak SECONDS and --seed N go together");
+        }
+        if (have_script || check || !board || !windows.empty() || cursor) {
+            return usage_error(
+                err, "--soak takes only --seed, --calm, --clock-rate, --macros and --tokens");
+        }
+        SoakOptions soak;
+        soak.seconds = *soak_seconds;
+        soak.seed = *seed;
+        soak.macros_path = macros_path;
+        soak.tokens = tokens;
+        soak.calm = calm;
+        if (clock_rate) {
+            soak.clock_rate = *clock_rate;
+        }
+        return run_soak(soak, out, err);
     }
     if (macros_path.empty()) {
         return usage_error(err, "--macros FILE is required");
@@ -131,13 +221,13 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
         return 2;
     }
 
-    SimRunner::Options options;
-    options.macros = model::active_profile_macros(data);
+    SimRunner::Options options = runner_options_for(data, tokens, clock_rate.value_or(1.0));
     options.board = board;
-    options.feature_tokens = tokens;
     options.windows = std::move(windows);
     options.cursor = cursor;
+    options.trace_dir = trace_dir;
     std::vector<SimEvent> events;
+    std::vector<Violation> violations;
     {
         SimRunner runner(options);
         std::string start_error;
@@ -148,11 +238,19 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
         runner.play(steps);
         runner.settle();
         events = runner.events();
+        if (check) {
+            const std::set<std::string> ordinary = ordinary_keys(data);
+            violations = check_at_rest(runner, ordinary, typed_words(steps, ordinary),
+                                       ends_with_stop(steps));
+        }
     }
     for (const SimEvent& e : events) {
         out << static_cast<long long>(std::floor(e.ms)) << " " << e.source << " " << e.text << "\n";
     }
-    return 0;
+    for (const Violation& v : violations) {
+        out << "check: violation " << v.name << ": " << v.detail << "\n";
+    }
+    return violations.empty() ? 0 : 1;
 }
 
 } // namespace qs::simtool

@@ -1,0 +1,306 @@
+// The seeded soak of quillstream-sim and what it stands on: the board's cable and answers as
+// script steps, the rules it checks at rest, the input it makes up from a seed, the reduction of
+// a failing script, and the faults it found, each as the script it reduced them to.
+
+#include "harness/sim_board_link.h"
+#include "harness/sim_runner.h"
+#include "harness/sim_script.h"
+#include "model/macro_store.h"
+#include "platform/win_values.h"
+#include "quillstream_sim/sim_soak.h"
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qs::simtool {
+namespace {
+
+using qs::support::wait_until;
+
+bool has_violation(const std::vector<Violation>& found, const std::string& name)
+{
+    return std::any_of(found.begin(), found.end(),
+                       [&](const Violation& v) { return v.name == name; });
+}
+
+std::string names(const std::vector<Violation>& found)
+{
+    std::string text;
+    for (const Violation& v : found) {
+        text += v.name + " (" + v.detail + ") ";
+    }
+    return text;
+}
+
+TEST(SimScriptBoardSteps, UnplugPlugAndSlowParseAndBadDelaysAreRefused)
+{
+    std::vector<SimStep> steps;
+    std::string error;
+    ASSERT_TRUE(parse_sim_script("unplug t:5 plug slow:250 slow:0", steps, &error)) << error;
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[0].kind, SimStep::Kind::unplug);
+    EXPECT_EQ(steps[2].kind, SimStep::Kind::plug);
+    EXPECT_EQ(steps[3].kind, SimStep::Kind::slow);
+    EXPECT_EQ(steps[3].ms, 250);
+    EXPECT_EQ(steps[4].ms, 0);
+    for (const char* bad : {"slow:x", "slow:-1", "slow:10001", "slow:", "unplug:1"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parse_sim_script(bad, steps, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// The soak's own macro file on the whole input path, checked as `quillstream-sim --check` does.
+class SoakScenario : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        data_ = model::MacroStore::raw_to_app_data(generated_soak_macros());
+        ASSERT_TRUE(data_.warnings.empty()) << data_.warnings.front();
+        ordinary_ = ordinary_keys(data_);
+    }
+
+    void start(double clock_rate = 0.5)
+    {
+        runner_ = std::make_unique<SimRunner>(
+            runner_options_for(data_, "SYNCID RLOOP RFIN RFINACK", clock_rate));
+        std::string error;
+        ASSERT_TRUE(runner_->start(&error)) << error;
+    }
+
+    // Plays a script on a fresh run, lets it come to rest and answers the rules it broke.
+    std::vector<Violation> replay(const std::string& script, double clock_rate = 0.5)
+    {
+        start(clock_rate);
+        std::vector<SimStep> steps;
+        std::string error;
+        EXPECT_TRUE(parse_sim_script(script, steps, &error)) << error;
+        runner_->play(steps);
+        runner_->settle();
+        return check_at_rest(*runner_, ordinary_, typed_words(steps, ordinary_),
+                             ends_with_stop(steps));
+    }
+
+    model::AppData data_;
+    std::set<std::string> ordinary_;
+    std::unique_ptr<SimRunner> runner_;
+};
+
+TEST_F(SoakScenario, TheGeneratedMacroFileKeepsTypingApartFromTriggersAndOutput)
+{
+    // Typing keys are neither mapped nor played by a macro; modifiers and F keys never are.
+    EXPECT_GE(ordinary_.size(), 10u);
+    for (const char* used : {"x", "y", "z", "1", "2", "3", "q", "e", "tab", "shift", "f5"}) {
+        EXPECT_EQ(ordinary_.count(used), 0u) << used;
+    }
+    EXPECT_EQ(ordinary_.count("a"), 1u);
+    EXPECT_EQ(data_.profiles.size(), 2u);
+}
+
+TEST_F(SoakScenario, UnpluggingLetsGoOfEverythingAndPluggingBackTypesAgain)
+{
+    // f6 repeats "1" while held; the cable goes mid-hold, then comes back, slow to answer, and
+    // f5 types "x" (with a shifted "y") once.
+    start();
+    std::string error;
+    ASSERT_TRUE(runner_->play_script("d:f6 t:200", &error)) << error;
+    ASSERT_TRUE(
+        wait_until(5.0, [&] { return runner_->target_text().find("dn:1") != std::string::npos; }));
+    ASSERT_TRUE(runner_->play_script("unplug t:100 u:f6", &error)) << error;
+    runner_->settle();
+    EXPECT_FALSE(runner_->board_plugged());
+    EXPECT_TRUE(runner_->target_held().empty()) << runner_->target_text();
+    EXPECT_TRUE(runner_->macros_idle());
+
+    runner_->clear_events();
+    ASSERT_TRUE(runner_->play_script("plug slow:200 d:f5 t:30 u:f5", &error)) << error;
+    runner_->settle();
+    EXPECT_TRUE(runner_->board_plugged());
+    EXPECT_NE(runner_->target_text().find("dn:x up:x"), std::string::npos)
+        << runner_->target_text();
+    EXPECT_TRUE(runner_->board_held_keys().empty());
+    EXPECT_TRUE(runner_->target_held().empty()) << runner_->target_text();
+}
+
+TEST_F(SoakScenario, TheRulesAtRestNameWhatIsHeldOrLost)
+{
+    start();
+    // Typing that arrived as typed breaks nothing.
+    std::string error;
+    ASSERT_TRUE(runner_->play_script("d:a d:s u:a u:s", &error)) << error;
+    runner_->settle();
+    const std::vector<std::string> typed = {"dn:a", "dn:s", "up:a", "up:s"};
+    EXPECT_TRUE(check_at_rest(*runner_, ordinary_, typed, false).empty());
+
+    // A press the user made that never arrived, or arrived twice.
+    EXPECT_TRUE(has_violation(
+        check_at_rest(*runner_, ordinary_, {"dn:a", "dn:s", "up:a", "up:s", "dn:d"}, false),
+        "typing-once-in-order"));
+    EXPECT_TRUE(has_violation(check_at_rest(*runner_, ordinary_, {"dn:a", "up:a"}, false),
+                              "typing-once-in-order"));
+
+    // The board holds a key nobody asked for (its reports going nowhere here): at rest with
+    // nothing running, that is a stuck key.
+    runner_->board()->set_hid_sink(nullptr);
+    ASSERT_TRUE(runner_->controller().core().device.send_key_event("x", true));
+    runner_->settle();
+    std::vector<Violation> found = check_at_rest(*runner_, ordinary_, typed, false);
+    EXPECT_TRUE(has_violation(found, "idle-holds-nothing")) << names(found);
+    EXPECT_FALSE(has_violation(found, "released-after-let-go")) << names(found);
+    ASSERT_TRUE(runner_->controller().core().device.send_key_event("x", false));
+    runner_->settle();
+    EXPECT_TRUE(check_at_rest(*runner_, ordinary_, typed, true).empty());
+
+    // The target holds a key that neither the user nor the board holds.
+    runner_->desktop().keybd_event(static_cast<std::uint8_t>(platform::vk::TAB), 0, 0, 0);
+    runner_->settle();
+    found = check_at_rest(*runner_, ordinary_, typed, false);
+    EXPECT_TRUE(has_violation(found, "released-after-let-go")) << names(found);
+    EXPECT_TRUE(has_violation(found, "idle-holds-nothing")) << names(found);
+    runner_->desktop().keybd_event(static_cast<std::uint8_t>(platform::vk::TAB), 0,
+                                   platform::keybd_flag::KEYUP, 0);
+    runner_->settle();
+    EXPECT_TRUE(check_at_rest(*runner_, ordinary_, typed, true).empty());
+}
+
+TEST(SoakGeneratorTest, ASeedAlwaysMakesTheSameWellFormedInput)
+{
+    const model::AppData data = model::MacroStore::raw_to_app_data(generated_soak_macros());
+    for (const bool calm : {false, true}) {
+        SCOPED_TRACE(calm ? "calm" : "free");
+        const std::vector<std::string> first = soak_episodes(data, 42, calm, 40);
+        EXPECT_EQ(first, soak_episodes(data, 42, calm, 40));
+        EXPECT_NE(first, soak_episodes(data, 43, calm, 40));
+        std::vector<SimStep> steps;
+        std::string error;
+        std::string script;
+        for (const std::string& w : first) {
+            script += w + " ";
+        }
+        ASSERT_TRUE(parse_sim_script(script, steps, &error)) << error;
+        // Everything pressed is let go, and the board is plugged in at the end.
+        std::set<std::string> held;
+        bool plugged = true;
+        std::set<SimStep::Kind> kinds;
+        for (const SimStep& step : steps) {
+            kinds.insert(step.kind);
+            if (step.kind == SimStep::Kind::key || step.kind == SimStep::Kind::button) {
+                const std::string id =
+                    (step.kind == SimStep::Kind::button ? "b:" : "k:") + step.name;
+                if (step.down) {
+                    EXPECT_TRUE(held.insert(id).second) << id << " pressed twice";
+                } else {
+                    EXPECT_EQ(held.erase(id), 1u) << id << " let go unpressed";
+                }
+            } else if (step.kind == SimStep::Kind::unplug || step.kind == SimStep::Kind::plug) {
+                plugged = step.kind == SimStep::Kind::plug;
+            }
+        }
+        EXPECT_TRUE(held.empty());
+        EXPECT_TRUE(plugged);
+        for (const SimStep::Kind kind :
+             {SimStep::Kind::key, SimStep::Kind::button, SimStep::Kind::wheel, SimStep::Kind::stop,
+              SimStep::Kind::refresh, SimStep::Kind::unplug, SimStep::Kind::slow}) {
+            EXPECT_EQ(kinds.count(kind), 1u) << "step kind " << static_cast<int>(kind);
+        }
+    }
+}
+
+TEST(SoakReductionTest, DeltaDebuggingKeepsOnlyTheStepsTheFaultNeeds)
+{
+    // A fault that needs "d:f8" and, later, "u:k".
+    const auto shows = [](const std::vector<std::string>& w) {
+        const auto press = std::find(w.begin(), w.end(), "d:f8");
+        return press != w.end() && std::find(press, w.end(), "u:k") != w.end();
+    };
+    std::vector<std::string> words = {"t:10", "d:a", "u:a", "d:f8", "t:141", "u:f8", "d:k",
+                                      "t:19", "u:k", "wu",  "stop", "t:100", "u:k"};
+    int tries = 0;
+    EXPECT_EQ(reduce_script(
+                  words, shows, [] { return true; }, tries),
+              (std::vector<std::string>{"d:f8", "u:k"}));
+    EXPECT_GT(tries, 0);
+    // Without time left nothing is tried.
+    tries = 0;
+    EXPECT_EQ(reduce_script(
+                  words, shows, [] { return false; }, tries),
+              words);
+    EXPECT_EQ(tries, 0);
+}
+
+TEST(SoakRunTest, AShortCalmSoakPrintsItsSummaryAndPasses)
+{
+    SoakOptions options;
+    options.seconds = 4;
+    options.seed = 5;
+    options.calm = true;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(run_soak(options, out, err), 0) << out.str() << err.str();
+    const std::string text = out.str();
+    EXPECT_NE(text.find(" steps, 0 violations, seed 5\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("soak: violation"), std::string::npos) << text;
+}
+
+// A key the board types for the user (classic passthrough) while a repeat loop stops: the stop
+// announces the echoes of a release-all for every key the board holds, the user's held key
+// included, even when the board acknowledges the loop's end and no release-all follows. The
+// user's own release of the key is then taken for that echo: the board never lets go of it,
+// and every later restore of passthrough presses it again. Reduced by the soak from 74 steps
+// (seed 1: a key typed as a held sequence ends) and from 86 steps (seed 11: a key held across
+// a repeat's tap); both reproduce in nearly every run. It sits in the echo recognition of the
+// board's output of the same key as the user's, which the Raw Input work replaces (it tells the
+// two keyboards apart by device); enable these once that has landed.
+TEST_F(SoakScenario, DISABLED_AKeyTypedAsASequenceEndsIsNotLeftHeldOnTheBoard)
+{
+    const std::vector<Violation> found = replay("d:f8 t:141 u:f8 d:k t:19 u:k t:24");
+    EXPECT_TRUE(found.empty()) << names(found) << runner_->target_text();
+}
+
+TEST_F(SoakScenario, DISABLED_AKeyHeldAcrossARepeatTapIsNotLeftHeldOnTheBoard)
+{
+    const std::vector<Violation> found = replay("d:f9 d:f6 u:f6 t:34 u:f9");
+    EXPECT_TRUE(found.empty()) << names(found) << runner_->target_text();
+}
+
+// The same announcement outlives the stop: a repeat (f6) stops, and Ctrl pressed and let go
+// (Ctrl+Q) within the echo window after it has its real release taken for the release-all's
+// echo, so the board keeps Ctrl. Found by the soak with free input and the program's clock at
+// a quarter speed, as here (seed 1 in a 16-step window, two runs of three; seed 3 reduced from
+// 88 to these 7 steps, five runs of five).
+TEST_F(SoakScenario, DISABLED_CtrlLetGoJustAfterARepeatStoppedIsNotLeftHeldOnTheBoard)
+{
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::vector<Violation> found = replay("d:f6 u:f6 t:60 d:ctrl d:q u:ctrl u:q", 0.25);
+        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        runner_.reset();
+    }
+}
+
+// A stop of all macros right after the user typed a key through the board empties every echo
+// expectation, the one for that key's release included, while the release is still on its way
+// back from the board; it is then taken for a second release of the user's and swallowed, and
+// the target holds the key with nobody holding it. Reduced by the soak (seed 12, calm) from 28
+// steps; it needs the stop to land between the release sent and its echo, so it shows in about
+// one run of five. Also the echo recognition of the board's output of the same key as the
+// user's (the Raw Input work tells the board's release from the user's by device).
+TEST_F(SoakScenario, DISABLED_AStopRightAfterTypingNeverLeavesTheKeyHeldAtTheTarget)
+{
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::vector<Violation> found = replay("d:f9 u:f9 stop");
+        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        runner_.reset();
+    }
+}
+
+} // namespace
+} // namespace qs::simtool
