@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -225,20 +226,40 @@ TEST_F(RecordingOnTheDesktop, AClickAndWheelStepsAreRecordedButNotTheStartingCli
               "wheel:-1");
 }
 
-TEST_F(RecordingOnTheDesktop, TheStandardDelayReplacesEveryMeasuredGap)
+TEST_F(RecordingOnTheDesktop,
+       AKeyHeldBeforeTheStartIsNotLeftHeldAndTheStandardDelayReplacesEveryGap)
 {
     auto edited = macro_of(MacroType::once, {});
     edited.standard_delay_enabled = true;
     edited.standard_delay_ms = 50;
     start({}, edited);
+    // Shift goes down before the recording (through the board, as every key does) and comes up
+    // during it: its release is not recorded, and the board lets go of it.
+    play("d:shift");
+    settle();
+    ASSERT_EQ(runner->board_held_keys(), std::set<std::string>{"shift"});
     canvas->start_recording(TrackKey::single);
+    play("u:shift");
+    settle();
+    EXPECT_TRUE(track().empty()) << words(track());
+    EXPECT_TRUE(runner->board_held_keys().empty()) << "the board still holds shift";
+    EXPECT_TRUE(runner->target_held().empty()) << runner->target_text();
     play_until("d:a", 1);
     clock.advance(0.7);
     play_until("u:a", 3);
     clock.advance(0.003);
     play_until("d:b", 5);
     play_until("u:b", 7);
-    EXPECT_EQ(words(track()), "dn:a ms:50 up:a ms:50 dn:b ms:50 up:b");
+    // A key pressed during the recording and released after it went to the system natively
+    // both ways.
+    play_until("d:c", 9);
+    canvas->stop_recording();
+    play("u:c");
+    settle();
+    EXPECT_EQ(words(track()), "dn:a ms:50 up:a ms:50 dn:b ms:50 up:b ms:50 dn:c");
+    EXPECT_TRUE(runner->target_held().empty())
+        << "the program in front still holds a key: " << runner->target_text();
+    EXPECT_TRUE(runner->board_held_keys().empty());
 }
 
 TEST_F(RecordingOnTheDesktop, ATriggerKeyTypesNormallyWhileRecordingAndTriggersAgainAfter)
