@@ -266,6 +266,7 @@ private:
     bool global_recording_input_ = default_global_recording_input();
     bool controller_recording_registered_ = false;
     std::optional<double> last_event_time_;
+    std::optional<MacroEditorState> recording_undo_base_;
     platform::ScreenPoint coordinate_capture_pos_;
     QFrame* coordinate_capture_overlay_ = nullptr;
     QLabel* overlay_title_ = nullptr;

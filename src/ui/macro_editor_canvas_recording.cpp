@@ -304,6 +304,8 @@ void MacroEditorCanvas::start_recording(TrackKey track)
     selected_track_ = track;
     clear_selection();
     last_event_time_.reset();
+    // The whole recording is one edit for undo.
+    recording_undo_base_ = model_.state();
     close_menu();
     recorder_->begin_recording();
     if (controller_ != nullptr) {
@@ -348,6 +350,10 @@ void MacroEditorCanvas::stop_recording()
     }
     controller_recording_registered_ = false;
     recording_track_.reset();
+    if (recording_undo_base_) {
+        record_edit(*recording_undo_base_);
+        recording_undo_base_.reset();
+    }
     recorder_->end_recording();
     recorder_->stop_recording_listeners();
     remove_local_input_source();
@@ -361,7 +367,6 @@ void MacroEditorCanvas::_append_recorded_action(const model::ActionModel& action
     }
     const double now = recorder_->clock().now();
     auto& list = model_.state().track(*recording_track_);
-    const MacroEditorState before = model_.state();
     if (last_event_time_) {
         const MacroEditorState& s = model_.state();
         const double gap = s.standard_delay_enabled
@@ -376,7 +381,6 @@ void MacroEditorCanvas::_append_recorded_action(const model::ActionModel& action
     }
     last_event_time_ = now;
     list.push_back(action);
-    record_edit(before);
     relayout();
     update();
     scroll_to_recording_end();

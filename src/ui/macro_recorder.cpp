@@ -164,10 +164,11 @@ std::intptr_t MacroRecorder::mouse_hook_proc(platform::HookHandle self, int code
                     on_coordinate_capture_click(record.x, record.y, button->first, button->second);
                 }
             } else if (recording()) {
-                last_hook_event_time_.store(clock_->now());
                 if (const auto button = button_of(wparam)) {
+                    last_hook_event_time_.store(clock_->now());
                     on_mouse_click(record.x, record.y, button->first, button->second);
                 } else if (wparam == platform::wm::MOUSEWHEEL) {
+                    last_hook_event_time_.store(clock_->now());
                     on_mouse_scroll(record.x, record.y, 0,
                                     platform::wheel_delta_of(record.mouse_data));
                 } else if (wparam == platform::wm::MOUSEHWHEEL) {

@@ -390,6 +390,11 @@ TEST(RecordingInTheProgramWindow, KeysClicksAndWheelThatReachTheWindowAreRecorde
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(pump_until([&] { return !canvas->recording_track().has_value(); }));
     EXPECT_EQ(words(list), "dn:h ms:50 up:h dn:1 ms:250 mdn:left mup:left wheel:-1");
+    // The whole recording is one edit.
+    ASSERT_TRUE(canvas->undo());
+    EXPECT_TRUE(list.empty()) << words(list);
+    ASSERT_TRUE(canvas->redo());
+    EXPECT_EQ(list.size(), 8u);
 }
 
 TEST(RecordingInTheProgramWindow, QtKeysGetTheRecorderKeyNames)
