@@ -354,6 +354,40 @@ TEST_F(RecordingOnTheDesktop, TheCaptureStoresThePointWithTheMetadataOfAScaledWi
     EXPECT_TRUE(canvas->recording_track().has_value());
 }
 
+TEST_F(RecordingOnTheDesktop, ResetAndClosingTheEditorEndTheRecordingAndItsListeners)
+{
+    start({});
+    auto& hand_off = runner->controller().keyboard_hook();
+    const struct {
+        const char* name;
+        std::function<void()> end;
+    } cases[] = {
+        {"reset", [&] { canvas->reload_from_macro(); }},
+        {"another recording", [&] { canvas->start_recording(TrackKey::single); }},
+        {"closing", [&] { canvas.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas->start_recording(TrackKey::single);
+        ASSERT_TRUE(hand_off.keyboard_recording_active());
+        c.end();
+        if (canvas && canvas->recording_track()) {
+            // A new recording replaced the old one: one registration, not two.
+            canvas->stop_recording();
+        }
+        EXPECT_FALSE(hand_off.keyboard_recording_active());
+        if (canvas) {
+            EXPECT_FALSE(canvas->recording_track().has_value());
+            EXPECT_FALSE(canvas->recorder().keyboard_listener_running());
+            EXPECT_FALSE(canvas->recorder().mouse_listener_running());
+        }
+    }
+    // Nothing is recorded into a canvas that is gone, and the keys still reach the program.
+    play("d:q u:q");
+    settle();
+    EXPECT_NE(runner->target_text().find("up:q"), std::string::npos) << runner->target_text();
+}
+
 // Where the system has no global hooks, the program's own window is the source: what the user
 // types and clicks there is recorded, and the menu says so.
 TEST(RecordingInTheProgramWindow, KeysClicksAndWheelThatReachTheWindowAreRecorded)
