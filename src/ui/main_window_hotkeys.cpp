@@ -186,9 +186,6 @@ void MainWindow::release_win_hold_on_focus_loss(const std::string& source)
     win.win_shell_hotkey_active.store(false);
     win.win_hold_had_non_win_key.store(false);
     win.set_win_hotkey_mode(input::WinHotkeyMode::idle);
-    for (int index : win.profile_hotkey_down()) {
-        controller_->profile_hotkeys().drop_swallow_deadline(index);
-    }
     for (int index = 0; index < 12; ++index) {
         controller_->profile_hotkeys().drop_swallow_deadline(index);
     }
