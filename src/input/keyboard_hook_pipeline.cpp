@@ -198,6 +198,14 @@ bool KeyboardHookPipeline::decide(int vk, int scan, std::uint32_t flags, bool pr
     if (keyboard_recording_active()) {
         note_keyboard_physical_event(key, pressed);
         emit_keyboard_recording_event(key, pressed);
+        if (!pressed && handler_.release_passthrough_key_before_native_bypass(key, "recording")) {
+            // The board pressed this key before the recording began: the board lets go of it,
+            // or it would hold it for good.
+            return true;
+        }
+        // The key goes to the system natively; a release after the recording has ended must
+        // go there as well.
+        handler_.note_native_key_edge(key, pressed);
         return false;
     }
 

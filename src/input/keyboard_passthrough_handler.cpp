@@ -267,6 +267,20 @@ bool KeyboardPassthroughHandler::send_keyboard_passthrough_event(std::string_vie
     return true;
 }
 
+void KeyboardPassthroughHandler::note_native_key_edge(std::string_view key_name, bool pressed)
+{
+    const std::string key = model::normalize_key(key_name);
+    if (key.empty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(native_lock_);
+    if (pressed) {
+        native_down_.insert(key);
+    } else {
+        native_down_.erase(key);
+    }
+}
+
 bool KeyboardPassthroughHandler::forget_native_press(const std::string& key)
 {
     std::lock_guard<std::mutex> guard(native_lock_);

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -59,6 +60,15 @@ MacroEditorCanvas::MacroEditorCanvas(const model::MacroModel& macro, QWidget* pa
     connect(poll_timer_, &QTimer::timeout, this, &MacroEditorCanvas::poll_editor_command_keys);
     poll_timer_->start();
 
+    make_recorder({});
+    create_coordinate_capture_overlay();
+    connect(this, &MacroEditorCanvas::action_recorded, this,
+            &MacroEditorCanvas::_append_recorded_action, Qt::QueuedConnection);
+    connect(this, &MacroEditorCanvas::stop_requested, this, &MacroEditorCanvas::stop_recording,
+            Qt::QueuedConnection);
+    connect(this, &MacroEditorCanvas::coordinate_captured, this,
+            &MacroEditorCanvas::finish_coordinate_capture, Qt::QueuedConnection);
+
     delay_prompt_ = [](QWidget* parent) -> std::optional<int> {
         bool ok = false;
         const int value = QInputDialog::getInt(
@@ -68,7 +78,14 @@ MacroEditorCanvas::MacroEditorCanvas(const model::MacroModel& macro, QWidget* pa
     relayout();
 }
 
-MacroEditorCanvas::~MacroEditorCanvas() = default;
+MacroEditorCanvas::~MacroEditorCanvas()
+{
+    // Nothing may reach this object from an event thread once it goes.
+    stop_recording();
+    stop_coordinate_capture();
+    recorder_->detach_sinks();
+    delete coordinate_capture_overlay_;
+}
 
 // --- the window's interface --------------------------------------------------------------------
 
@@ -92,56 +109,6 @@ void MacroEditorCanvas::set_recording_bypass_controller(engine::MacroController*
 engine::MacroController* MacroEditorCanvas::recording_controller() const
 {
     return controller_;
-}
-
-void MacroEditorCanvas::start_recording(TrackKey track)
-{
-    // The recording mode (stop control, header line, locked presses, Escape) is in place; the
-    // global key and mouse listeners that fill the track come with the recorder.
-    recording_track_ = track;
-    selected_track_ = track;
-    emit notice(
-        QStringLiteral("키 입력 기록: 이 버전은 아직 입력을 기록하지 않습니다 (기록 중지로 끝냄)"));
-    update();
-}
-
-void MacroEditorCanvas::stop_recording()
-{
-    if (!recording_track_) {
-        return;
-    }
-    recording_track_.reset();
-    emit stop_requested();
-    update();
-}
-
-void MacroEditorCanvas::start_coordinate_capture(TrackKey track)
-{
-    // Until a click on the screen can be captured, the item adds an absolute move at (0, 0) and
-    // opens its coordinate fields, so the position is typed instead of locked away in a capture
-    // mode that nothing would end.
-    const MacroEditorState before = model_.state();
-    model::ActionModel action;
-    action.action_type = model::ActionType::mouse_move_abs;
-    auto& list = model_.state().track(track);
-    list.push_back(action);
-    record_edit(before);
-    const NodeRef node{track, static_cast<int>(list.size()) - 1};
-    selected_track_ = track;
-    relayout();
-    if (const NodeHit* hit = hits_.node(node)) {
-        start_coordinate_inline_edit(node, hit->rect);
-    }
-    update();
-}
-
-void MacroEditorCanvas::stop_coordinate_capture()
-{
-    if (!coordinate_capture_track_) {
-        return;
-    }
-    coordinate_capture_track_.reset();
-    update();
 }
 
 void MacroEditorCanvas::refresh_text_input_passthrough_mode(const QString& reason)
@@ -605,6 +572,8 @@ QString MacroEditorCanvas::editor_report() const
             QString text = QString::fromUtf8(action.action_type.text());
             if (action.action_type == model::ActionType::delay) {
                 text += QStringLiteral(":%1").arg(action.ms);
+            } else if (action.action_type == model::ActionType::mouse_move_abs) {
+                text += QStringLiteral(":%1,%2").arg(action.x).arg(action.y);
             } else if (!action.key.empty()) {
                 text += QStringLiteral(":") + QString::fromStdString(action.key);
             }
@@ -617,6 +586,19 @@ QString MacroEditorCanvas::editor_report() const
         }
     }
     report.insert(QStringLiteral("tracks"), tracks);
+    report.insert(QStringLiteral("recording"),
+                  recording_track_ ? QString::fromUtf8(track_key_name(*recording_track_))
+                                   : QString());
+    report.insert(QStringLiteral("capture"),
+                  coordinate_capture_track_
+                      ? QString::fromUtf8(track_key_name(*coordinate_capture_track_))
+                      : QString());
+    if (coordinate_capture_overlay_ != nullptr && coordinate_capture_overlay_->isVisible()) {
+        report.insert(QStringLiteral("overlay"),
+                      QJsonArray{coordinate_capture_overlay_->x(), coordinate_capture_overlay_->y(),
+                                 coordinate_capture_overlay_->width(),
+                                 coordinate_capture_overlay_->height(), overlay_value_->text()});
+    }
     QJsonObject hits;
     hits.insert(QStringLiteral("title"), rect_json(hits_.title));
     hits.insert(QStringLiteral("save"), rect_json(hits_.save));

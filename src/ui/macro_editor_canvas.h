@@ -6,23 +6,32 @@
 #include "ui/macro_editor_layout.h"
 #include "ui/macro_editor_model.h"
 #include "ui/macro_editor_undo_stack.h"
+#include "ui/macro_recorder.h"
 
 #include <QImage>
 #include <QPoint>
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 class QFrame;
+class QLabel;
+class QKeyEvent;
 class QLineEdit;
 class QScrollBar;
 class QTimer;
 
 namespace qs::ui {
+
+// Key name of a key event that reached one of the program's windows; "" for keys that are not
+// recorded. Shifted symbols name their US key ("!" is "1").
+std::string key_name_from_qt_key_event(const QKeyEvent& event);
 
 // The macro editor: one widget that paints the whole editor itself (title, type, options, the
 // action tracks as wrapped rows of nodes, the add control and its menu, save and reset) and hit
@@ -31,8 +40,9 @@ namespace qs::ui {
 //
 // The member functions are spread over files by concern: macro_editor_canvas.cpp (state,
 // scrolling, commands, result), macro_editor_canvas_paint.cpp (painting),
-// macro_editor_canvas_input.cpp (mouse, keys, selection, drag) and
-// macro_editor_canvas_inline.cpp (the four inline editors).
+// macro_editor_canvas_input.cpp (mouse, keys, selection, drag),
+// macro_editor_canvas_inline.cpp (the four inline editors) and
+// macro_editor_canvas_recording.cpp (live recording and coordinate capture).
 class MacroEditorCanvas final : public InlineMacroEditor {
     Q_OBJECT
     // What the window's state report shows of the editor (JSON): type, name, the shown tracks'
@@ -124,6 +134,38 @@ public:
     std::optional<NodeRef> delay_edit_node() const { return delay_edit_node_; }
     std::optional<NodeRef> coordinate_edit_node() const { return coordinate_edit_node_; }
 
+    // --- recording and coordinate capture (macro_editor_canvas_recording.cpp) ----------------
+    // Whether recording listens to the whole desktop through the system's low-level hooks, or
+    // (where the system has none) to what reaches the program's own window. New canvases take
+    // the process-wide default, which the main window sets from its hook start-up.
+    static void set_default_global_recording_input(bool global);
+    static bool default_global_recording_input();
+    void set_global_recording_input(bool global) { global_recording_input_ = global; }
+    bool global_recording_input() const { return global_recording_input_; }
+    // The tooltip of the add control and of the menu's record item: what recording will hear.
+    QString record_menu_tooltip() const;
+    // Replaces the recorder's clock and platform backends (tests); only while idle.
+    void set_recorder_options(MacroRecorder::Options options);
+    MacroRecorder& recorder() { return *recorder_; }
+    std::optional<double> last_event_time() const { return last_event_time_; }
+    // Paints so far (for latency measurements: a recorded node is on screen once painted).
+    std::uint64_t paint_count() const { return paint_count_; }
+    int recording_end_content_bottom() const;
+    void scroll_to_recording_end();
+    void update_coordinate_capture();
+    void update_coordinate_capture_overlay();
+    platform::ScreenPoint coordinate_capture_pos() const { return coordinate_capture_pos_; }
+    QFrame* coordinate_capture_overlay() const { return coordinate_capture_overlay_; }
+    QLabel* coordinate_capture_value_label() const { return overlay_value_; }
+    // Maps between Qt's global coordinates and the screen pixels of the input sources.
+    platform::ScreenPoint to_input_pixels(QPoint global) const;
+    QPoint from_input_pixels(platform::ScreenPoint point) const;
+
+public slots:
+    void _append_recorded_action(const qs::model::ActionModel& action);
+    void finish_coordinate_capture(const qs::model::ActionModel& action);
+
+public:
     // --- modes -------------------------------------------------------------------------------
     std::optional<TrackKey> menu_track() const { return menu_track_; }
     std::optional<TrackKey> recording_track() const { return recording_track_; }
@@ -163,6 +205,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // Painting (macro_editor_canvas_paint.cpp).
@@ -195,6 +238,16 @@ private:
     std::vector<model::ActionModel> clipboard_actions(bool* refused);
     std::vector<model::ActionModel> take_selected_actions();
     std::string command_for_key(int key, Qt::KeyboardModifiers modifiers) const;
+    // Recording (macro_editor_canvas_recording.cpp).
+    void make_recorder(MacroRecorder::Options options);
+    void create_coordinate_capture_overlay();
+    void refresh_stop_control_snapshot();
+    platform::ScreenPoint current_pointer_pos() const;
+    void install_local_input_source();
+    void remove_local_input_source();
+    // A key, button or wheel event delivered to one of the program's windows (the local input
+    // source where the system has no global hooks); never consumed.
+    void handle_local_input_event(QEvent* event);
 
     MacroEditorModel model_;
     MacroEditorUndoStack undo_stack_;
@@ -208,6 +261,19 @@ private:
     std::optional<TrackKey> menu_track_;
     std::optional<TrackKey> recording_track_;
     std::optional<TrackKey> coordinate_capture_track_;
+
+    std::shared_ptr<MacroRecorder> recorder_;
+    bool global_recording_input_ = default_global_recording_input();
+    bool controller_recording_registered_ = false;
+    std::optional<double> last_event_time_;
+    std::optional<MacroEditorState> recording_undo_base_;
+    platform::ScreenPoint coordinate_capture_pos_;
+    QFrame* coordinate_capture_overlay_ = nullptr;
+    QLabel* overlay_title_ = nullptr;
+    QLabel* overlay_value_ = nullptr;
+    QTimer* coordinate_capture_timer_ = nullptr;
+    QObject* local_input_source_ = nullptr;
+    std::uint64_t paint_count_ = 0;
 
     TrackKey selected_track_ = TrackKey::single;
     std::optional<NodeRef> selected_node_;

@@ -402,7 +402,10 @@ std::string MacroEditorCanvas::command_for_key(int key, Qt::KeyboardModifiers mo
 
 void MacroEditorCanvas::keyPressEvent(QKeyEvent* event)
 {
-    const std::string command = command_for_key(event->key(), event->modifiers());
+    // While recording or capturing, keys are input to record, not editing commands.
+    const bool live = recording_track_.has_value() || coordinate_capture_track_.has_value();
+    const std::string command =
+        live ? std::string() : command_for_key(event->key(), event->modifiers());
     if (!command.empty()) {
         if (gate_.key_pressed(command, event->isAutoRepeat())) {
             run_editor_command(command);

@@ -94,6 +94,11 @@ void MacroEditorCanvas::paintEvent(QPaintEvent*)
     }
     p.restore();
     paint_bottom_buttons(p);
+    // The mouse listener's thread tells a press on the stop control from a click to record.
+    if (recording_track_) {
+        refresh_stop_control_snapshot();
+    }
+    ++paint_count_;
 }
 
 void MacroEditorCanvas::draw_cached_frame(QPainter& p)

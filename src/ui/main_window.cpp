@@ -140,6 +140,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     // 14. Application-wide hooks.
     if (qApp != nullptr) {
         install_native_event_filter();
+        install_local_profile_hotkey_layer();
         input::TraceLog* trace = trace_.get();
         connect(qApp, &QCoreApplication::aboutToQuit, this,
                 &MainWindow::finish_manual_device_operation_before_exit);
@@ -166,6 +167,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
 MainWindow::~MainWindow()
 {
     quitting_ = true;
+    if (qApp != nullptr) {
+        qApp->removeEventFilter(this);
+    }
     // The dialog goes first: as a child it would be deleted after this object's members, and
     // its destroyed() would reach a window that is no longer there.
     delete settings_dialog.data();
@@ -247,7 +251,10 @@ void MainWindow::start_global_hooks()
 #else
     const bool native_hooks = false;
 #endif
-    if (!options_.global_hooks.value_or(native_hooks)) {
+    const bool global_hooks = options_.global_hooks.value_or(native_hooks);
+    // Recording in the editor listens where the hooks do; without them, to the window itself.
+    MacroEditorCanvas::set_default_global_recording_input(global_hooks);
+    if (!global_hooks) {
         log(QStringLiteral("전역 키 감지 없음: 이 시스템에는 전역 키보드/마우스 후크가 없어 "
                            "트리거 키로 매크로를 실행할 수 없어."));
         return;
@@ -545,6 +552,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == stage_stack &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         position_settings_button();
+    }
+    // The window is the filter of the whole application: F1 and Win+F keys are looked at
+    // before any widget can turn them into help or text.
+    if (handle_local_profile_hotkey_event(event)) {
+        return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

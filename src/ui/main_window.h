@@ -219,6 +219,29 @@ public:
     void trace_line(const std::string& message);
     // The help message: answered here so that help never opens; (handled) result.
     std::optional<std::intptr_t> handle_native_help_message(const QString& source);
+
+    // --- the window's own profile-hotkey layers (main_window_hotkeys.cpp) -----------------------
+    static bool qt_key_is_win(int qt_key);
+    // Key_F1 … Key_F12 give 0 … 11, any other key -1.
+    static int qt_profile_index_from_key(int qt_key);
+    // A key, shortcut-override or help event seen by the window or the application-wide filter;
+    // true when it is consumed (accepted and stopped).
+    bool handle_local_profile_hotkey_event(QEvent* event);
+    // F1 … F12 reaching the window: with Win held it switches profiles (through the engine's
+    // request path, with its rate limits), and the key's trailing repeats and release are
+    // swallowed while it stays down; F1 alone is consumed so that it never becomes help. The
+    // engine's own handling of profile function keys replaces this when the hook path offers it.
+    bool handle_window_profile_function_key(int vk_code, bool pressed);
+    bool local_profile_hotkey_followup_active(int profile_index);
+    // Win is held as the window layers, the hook or the system see it.
+    bool own_app_profile_modifier_down() const;
+    bool qt_win_key_down() const { return qt_win_key_down_; }
+    // The window or the application lost the activation: the board lets go of Win and of the
+    // keys typed under it, and the Win-hold state is cleared (the releases will not come here).
+    void release_win_hold_on_focus_loss(const std::string& source);
+    void handle_focus_state_event(const QString& source, QEvent* event);
+    void handle_application_state_changed(Qt::ApplicationState state);
+    void handle_focus_widget_changed(QWidget* old, QWidget* now);
     // An update check or download runs; read and written on the GUI thread only.
     bool update_operation_running() const { return update_operation_running_; }
     bool persist_app_settings();
@@ -333,6 +356,7 @@ signals:
     void device_storage_sync_finished();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -340,6 +364,12 @@ private:
     // Steps of the start-up that later parts of the program fill.
     void setup_tray_icon();
     void install_native_event_filter();
+    // The window filters every event of the application (F1, Win+F keys) and follows focus and
+    // activation.
+    void install_local_profile_hotkey_layer();
+    void trace_hotkey(const std::string& message);
+    // Releases what the board holds for the current Win hold (the keys typed under it, then Win).
+    void release_board_win_hold();
     void register_raw_keyboard_input();
     void register_profile_hotkeys();
     void start_global_hooks();

@@ -131,9 +131,7 @@ void MainWindow::install_f1_help_block_shortcuts()
 
 void MainWindow::block_f1_help_shortcut()
 {
-    // The profile modifier (the Win key held for the in-app profile hotkeys) is reported by the
-    // hotkey layer; until it exists nothing is held and F1 only stops being a help request.
-    const bool modifier_down = false;
+    const bool modifier_down = own_app_profile_modifier_down();
     if (trace_ != nullptr && trace_->profile_trace_runtime_enabled()) {
         trace_->trace_profile_hotkey(std::string("qt_f1_shortcut_block modifier=") +
                                      (modifier_down ? "True" : "False") + " " +

@@ -212,9 +212,14 @@ void MainWindow::install_native_event_filter()
 
 std::optional<std::intptr_t> MainWindow::handle_native_help_message(const QString& source)
 {
-    // Help never opens. Switching to the first profile with Win held comes with the profile
-    // hotkey layer.
-    trace_line("native_WM_HELP source=" + source.toStdString());
+    // Help never opens; with Win held it is the first profile's hotkey.
+    const bool modifier_down = own_app_profile_modifier_down();
+    trace_line("native_WM_HELP source=" + source.toStdString() +
+               " modifier=" + (modifier_down ? "True" : "False"));
+    if (modifier_down) {
+        handle_window_profile_function_key(platform::vk::F1, true);
+    }
+    trace_line("native_WM_HELP_handled source=" + source.toStdString());
     return 1;
 }
 

@@ -2,6 +2,7 @@
 // keys and undo, driven through its events as a user would.
 
 #include "macro_editor_test_support.h"
+#include "platform/clock.h"
 #include "ui/action_clipboard_codec.h"
 
 #include <QAccessible>
@@ -228,23 +229,41 @@ TEST(MacroEditorCanvasHits, MenuDelayItemAppendsAndRecordingBlocksPresses)
     EXPECT_FALSE(canvas->recording_track().has_value());
 }
 
-TEST(MacroEditorCanvasHits, MoveItemAddsAMoveAndOpensItsFields)
+TEST(MacroEditorCanvasHits, MoveItemCapturesTheNextClickAndEscapeCancels)
 {
+    // The program's own window is the capture's source here (no global hooks offscreen).
+    qs::platform::ManualClock clock;
     auto canvas = shown_canvas(macro_of(MacroType::sequence, {key_tap("a")}));
-    click(*canvas, canvas->hits().track(TrackKey::hold)->plus.center());
-    ASSERT_EQ(canvas->menu_track(), TrackKey::hold);
-    click(*canvas, canvas->hits().menu[2].rect.center()); // "move_abs"
+    canvas->set_global_recording_input(false);
+    canvas->set_recorder_options({&clock, nullptr, nullptr});
+    const auto open_capture = [&] {
+        click(*canvas, canvas->hits().track(TrackKey::hold)->plus.center());
+        ASSERT_EQ(canvas->menu_track(), TrackKey::hold);
+        click(*canvas, canvas->hits().menu[2].rect.center()); // "move_abs"
+        ASSERT_EQ(canvas->coordinate_capture_track(), TrackKey::hold);
+        EXPECT_TRUE(canvas->coordinate_capture_overlay()->isVisible());
+        EXPECT_EQ(canvas->cursor().shape(), Qt::CrossCursor);
+    };
+    open_capture();
+    // Presses on the canvas do nothing else while capturing; Escape cancels.
+    QTest::keyClick(canvas.get(), Qt::Key_Escape);
+    EXPECT_FALSE(canvas->coordinate_capture_track().has_value());
+    EXPECT_FALSE(canvas->coordinate_capture_overlay()->isVisible());
+    EXPECT_TRUE(canvas->state().track(TrackKey::hold).empty());
+
+    open_capture();
+    clock.advance(0.2);
+    const QPoint at(500, 600);
+    // As the window system delivers it: to the window first.
+    QTest::mouseClick(canvas->windowHandle(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
     ASSERT_EQ(canvas->state().track(TrackKey::hold).size(), 1u);
-    ASSERT_TRUE(canvas->coordinate_editor()->isVisible());
-    EXPECT_EQ(canvas->coordinate_edit_node(), (NodeRef{TrackKey::hold, 0}));
-    canvas->coordinate_x_editor()->setText(QStringLiteral("x = 300"));
-    canvas->coordinate_y_editor()->setText(QStringLiteral("y = 400"));
-    QTest::keyClick(canvas->coordinate_x_editor(), Qt::Key_Return);
     const auto& move_action = canvas->state().track(TrackKey::hold)[0];
     EXPECT_EQ(move_action.action_type, ActionType::mouse_move_abs);
-    EXPECT_EQ(move_action.x, 300);
-    EXPECT_EQ(move_action.y, 400);
+    EXPECT_EQ(QPoint(move_action.x, move_action.y), canvas->mapToGlobal(at));
     EXPECT_FALSE(canvas->coordinate_capture_track().has_value());
+    EXPECT_FALSE(canvas->coordinate_capture_overlay()->isVisible());
+    EXPECT_NE(canvas->cursor().shape(), Qt::CrossCursor);
 }
 
 TEST(MacroEditorCanvasSelection, Ranges)

@@ -452,13 +452,13 @@ TEST_F(MainWindowTest, F1IsTakenFromTheWidgetsAndTraced)
     for (const auto& entry : std::filesystem::directory_iterator(trace_dir)) {
         trace += TempApp::read(entry.path());
     }
-    std::size_t count = 0;
-    for (std::size_t at = trace.find("qt_f1_shortcut_block modifier=False state(");
-         at != std::string::npos;
-         at = trace.find("qt_f1_shortcut_block modifier=False state(", at + 1)) {
-        ++count;
-    }
-    EXPECT_EQ(count, 2u) << trace;
+    // The window's filter takes F1 before any widget or shortcut sees it; with Win it is the
+    // first profile's hotkey.
+    EXPECT_NE(trace.find("profile_key_block_f1_help profile=1 handled=True state("),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("profile_key_switch profile=1 handled=True state("), std::string::npos)
+        << trace;
     EXPECT_NE(trace.find("app_start title=Quillstream exe="), std::string::npos);
 }
 
