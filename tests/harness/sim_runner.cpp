@@ -163,6 +163,9 @@ SimRunner::SimRunner(Options options)
 
 SimRunner::~SimRunner()
 {
+    if (desktop_ && own_window_ != nullptr) {
+        desktop_->set_window_listener(own_window_, nullptr);
+    }
     if (controller_) {
         controller_->stop_keyboard_hook();
         controller_->stop_mouse_hook();
@@ -336,13 +339,38 @@ bool SimRunner::start(std::string* error)
         device_->adopt_serial(std::move(port), board_->port_path());
     }
 
-    engine::MacroController::Options controller_options;
-    if (options_.clock_rate > 0 && options_.clock_rate != 1.0) {
+    engine::MacroController::Options controller_options = options_.controller;
+    if (controller_options.clock == nullptr && options_.clock_rate > 0 &&
+        options_.clock_rate != 1.0) {
         clock_ = std::make_unique<platform::ScaledClock>(options_.clock_rate);
         controller_options.clock = clock_.get();
     }
     controller_ = std::make_unique<engine::MacroController>(*device_, controller_options);
     controller_->set_log_sink([this](const std::string& line) { record("log", line); });
+    // The program's own window, in the background: it takes Raw Input of every keystroke (and
+    // of the mouse while the mouse hook runs), as the main window does, and hands each record
+    // to the controller.
+    sim::WindowSpec own_spec;
+    own_spec.title = "quillstream";
+    own_spec.class_name = "QuillstreamMain";
+    own_spec.process_image = "C:\\Program Files\\Quillstream\\quillstream.exe";
+    own_spec.client_origin = {-2000, -2000};
+    own_spec.client_width = 10;
+    own_spec.client_height = 10;
+    own_window_ = desktop_->add_window(own_spec);
+    const platform::RawInputDevice raw_keyboard{platform::HID_USAGE_PAGE_GENERIC,
+                                                platform::HID_USAGE_GENERIC_KEYBOARD,
+                                                platform::ridev::INPUTSINK, own_window_};
+    if (!desktop_->register_raw_input_devices({&raw_keyboard, 1})) {
+        return fail("keyboard Raw Input could not be registered");
+    }
+    engine::MacroController* controller = controller_.get();
+    desktop_->set_window_listener(own_window_, [controller](const sim::ReceivedInput& in) {
+        if (in.message == platform::wm::INPUT) {
+            controller->note_raw_input_for_hook_health(in.lparam);
+        }
+    });
+    controller_->set_raw_input_window(own_window_);
     controller_->set_macros(options_.macros);
     controller_->start_listener();
     if (!controller_->keyboard_hook().keyboard_hook_alive()) {
@@ -390,6 +418,21 @@ void SimRunner::play(const std::vector<SimStep>& steps)
         case SimStep::Kind::refresh:
             controller_->set_macros(options_.macros);
             break;
+        case SimStep::Kind::unhook:
+            desktop_->remove_hooks_silently();
+            break;
+        case SimStep::Kind::lose: {
+            const auto code = simlink::board_key_code(step.name);
+            if (!code) {
+                break;
+            }
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                physical_keys_.erase(step.name);
+            }
+            desktop_->key_unseen(desktop_->physical_keyboard(), code->vk, false, code->extended);
+            break;
+        }
         case SimStep::Kind::wheel:
             desktop_->mouse_wheel(desktop_->physical_mouse(),
                                   step.wheel * platform::WHEEL_DELTA_VALUE);

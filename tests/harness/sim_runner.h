@@ -59,6 +59,9 @@ public:
         std::vector<SimWindowOption> windows;
         // Where the cursor starts; empty: the middle of the target window.
         std::optional<platform::ScreenPoint> cursor;
+        // The controller's own options (clock, safeguards); its hooks are always the
+        // desktop's, and a clock given here wins over clock_rate.
+        engine::MacroController::Options controller;
     };
 
     explicit SimRunner(Options options);
@@ -102,6 +105,8 @@ public:
     platform::sim::SimDesktop& desktop() { return *desktop_; }
     emu::BoardEmulator* board() { return board_.get(); }
     platform::NativeWindow target() const { return target_; }
+    // The program's own (hidden) window, which receives its Raw Input as the main window does.
+    platform::NativeWindow own_window() const { return own_window_; }
 
 private:
     void record(std::string source, std::string text);
@@ -118,6 +123,7 @@ private:
     std::unique_ptr<platform::Clock> clock_;
     std::unique_ptr<engine::MacroController> controller_;
     platform::NativeWindow target_ = nullptr;
+    platform::NativeWindow own_window_ = nullptr;
 
     mutable std::mutex mutex_;
     std::vector<SimEvent> events_;

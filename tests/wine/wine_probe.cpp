@@ -9,6 +9,9 @@
 //   inject KEY     press and release KEY with keybd_event (software input)
 //   cursor         print where the cursor is
 //   spi            print the pointer settings
+//   unhook         remove the controller's low-level hooks behind its back (UnhookWindowsHookEx
+//                  on their handles), as Windows does with a hook that overran its time-out
+//   precise on|off switch the exact sleeps of macro delays on or off
 //   quit           close the window and end
 //
 // A second copy started while the first runs hands its show request to the first and ends.
@@ -26,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/desktop_api.h"
 #include "platform/input_hooks.h"
+#include "platform/precise_wait.h"
 #include "platform/win32/win32_desktop_api.h"
 #include "platform/win32/win32_input_hooks.h"
 
@@ -185,37 +189,38 @@ public:
 
     pf::HookHandle set_keyboard_hook(pf::KeyboardHookProc proc) override
     {
-        return real_->set_keyboard_hook(
-            [proc = std::move(proc)](int code, std::uintptr_t wparam,
-                                     const pf::KeyboardHookRecord& r) -> std::intptr_t {
-                const std::intptr_t answer = proc(code, wparam, r);
-                if (code == pf::HC_ACTION_CODE) {
-                    const bool up = (r.flags & pf::llkhf_bits::UP) != 0;
-                    g_log->add("hook", std::string("key ") + (up ? "up:" : "dn:") +
-                                           key_word(r.vk_code, r.scan_code, r.flags) + " flags=" +
-                                           hex(r.flags) + (answer != 0 ? " swallowed" : " passed"));
-                }
-                return answer;
-            });
+        return keyboard_handle_ = real_->set_keyboard_hook(
+                   [proc = std::move(proc)](int code, std::uintptr_t wparam,
+                                            const pf::KeyboardHookRecord& r) -> std::intptr_t {
+                       const std::intptr_t answer = proc(code, wparam, r);
+                       if (code == pf::HC_ACTION_CODE) {
+                           const bool up = (r.flags & pf::llkhf_bits::UP) != 0;
+                           g_log->add("hook", std::string("key ") + (up ? "up:" : "dn:") +
+                                                  key_word(r.vk_code, r.scan_code, r.flags) +
+                                                  " flags=" + hex(r.flags) +
+                                                  (answer != 0 ? " swallowed" : " passed"));
+                       }
+                       return answer;
+                   });
     }
 
     pf::HookHandle set_mouse_hook(pf::MouseHookProc proc) override
     {
-        return real_->set_mouse_hook(
-            [proc = std::move(proc)](int code, std::uintptr_t wparam,
-                                     const pf::MouseHookRecord& r) -> std::intptr_t {
-                const std::intptr_t answer = proc(code, wparam, r);
-                if (code == pf::HC_ACTION_CODE && wparam != pf::wm::MOUSEMOVE) {
-                    const auto message = static_cast<std::uint32_t>(wparam);
-                    std::string what = mouse_word(message, pf::wheel_delta_of(r.mouse_data));
-                    if (what.empty()) {
-                        what = "msg" + hex(message);
-                    }
-                    g_log->add("hook", "mouse " + what + " flags=" + hex(r.flags) +
-                                           (answer != 0 ? " swallowed" : " passed"));
-                }
-                return answer;
-            });
+        return mouse_handle_ = real_->set_mouse_hook(
+                   [proc = std::move(proc)](int code, std::uintptr_t wparam,
+                                            const pf::MouseHookRecord& r) -> std::intptr_t {
+                       const std::intptr_t answer = proc(code, wparam, r);
+                       if (code == pf::HC_ACTION_CODE && wparam != pf::wm::MOUSEMOVE) {
+                           const auto message = static_cast<std::uint32_t>(wparam);
+                           std::string what = mouse_word(message, pf::wheel_delta_of(r.mouse_data));
+                           if (what.empty()) {
+                               what = "msg" + hex(message);
+                           }
+                           g_log->add("hook", "mouse " + what + " flags=" + hex(r.flags) +
+                                                  (answer != 0 ? " swallowed" : " passed"));
+                       }
+                       return answer;
+                   });
     }
 
     bool unhook(pf::HookHandle hook) override { return real_->unhook(hook); }
@@ -247,10 +252,17 @@ public:
     {
         return real_->get_raw_keyboard_data(lparam, out);
     }
+    bool get_raw_mouse_data(std::intptr_t lparam, pf::RawMouseRecord& out) override
+    {
+        return real_->get_raw_mouse_data(lparam, out);
+    }
     std::string raw_input_device_name(pf::RawDeviceHandle device) override
     {
         return real_->raw_input_device_name(device);
     }
+    // The handles the controller's hooks were last installed with.
+    pf::HookHandle keyboard_handle() const { return keyboard_handle_.load(); }
+    pf::HookHandle mouse_handle() const { return mouse_handle_.load(); }
     bool register_hot_key(pf::NativeWindow window, int id, std::uint32_t modifiers,
                           std::uint32_t vk) override
     {
@@ -263,7 +275,12 @@ public:
 
 private:
     std::unique_ptr<pf::InputHooks> real_;
+    std::atomic<pf::HookHandle> keyboard_handle_{nullptr};
+    std::atomic<pf::HookHandle> mouse_handle_{nullptr};
 };
+RecordingHooks* g_hooks = nullptr;
+// Where the window hands its Raw Input: the controller's hook watchdog.
+std::atomic<qs::engine::MacroController*> g_controller{nullptr};
 
 // The Win32 desktop, with every change of the pointer settings recorded together with what the
 // system reports right after it.
@@ -363,6 +380,11 @@ LRESULT CALLBACK probe_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARA
             "target",
             mouse_word(message, message == WM_MOUSEWHEEL ? GET_WHEEL_DELTA_WPARAM(wparam) : 0));
         return 0;
+    case WM_INPUT:
+        if (auto* controller = g_controller.load()) {
+            controller->note_raw_input_for_hook_health(static_cast<std::intptr_t>(lparam));
+        }
+        return DefWindowProcW(hwnd, message, wparam, lparam);
     case MSG_SHOW_REQUEST:
         g_log->add("instance", "show request by event");
         return 0;
@@ -466,6 +488,25 @@ void command_loop(HWND window, pf::DesktopApi& desktop, std::atomic<bool>& done)
             } else {
                 g_log->add("cursor", "unreadable");
             }
+        } else if (command == "unhook") {
+            // Behind the controller's back, as the system or security software would do it.
+            std::string removed;
+            if (g_hooks != nullptr) {
+                for (const auto& [name, handle] :
+                     {std::pair{"keyboard", g_hooks->keyboard_handle()},
+                      std::pair{"mouse", g_hooks->mouse_handle()}}) {
+                    if (handle != nullptr &&
+                        UnhookWindowsHookEx(static_cast<HHOOK>(handle)) != FALSE) {
+                        removed += std::string(removed.empty() ? "" : ",") + name;
+                    }
+                }
+            }
+            g_log->add("probe", "unhooked " + (removed.empty() ? std::string("none") : removed));
+        } else if (command == "precise") {
+            std::string state;
+            words >> state;
+            pf::set_precise_waits_enabled(state != "off");
+            g_log->add("probe", "exact waits: " + pf::precise_wait_method());
         } else if (command == "spi") {
             pf::MouseParams now;
             g_log->add("spi", desktop.get_mouse_params(now) ? "now " + params_text(now)
@@ -614,6 +655,7 @@ int run(const Options& options)
     }
 
     RecordingHooks hooks;
+    g_hooks = &hooks;
     std::unique_ptr<pf::Clock> clock;
     qs::engine::MacroController::Options controller_options;
     controller_options.hooks = &hooks;
@@ -624,6 +666,18 @@ int run(const Options& options)
     auto controller = std::make_unique<qs::engine::MacroController>(device, controller_options);
     controller->set_log_sink([](const std::string& line) { g_log->add("log", line); });
     controller->set_macros(qs::model::active_profile_macros(data));
+    // Keyboard Raw Input in the background, as the main window registers it: the hook watchdog's
+    // evidence (mouse Raw Input follows the mouse hook by itself).
+    {
+        const pf::RawInputDevice raw_keyboard{pf::HID_USAGE_PAGE_GENERIC,
+                                              pf::HID_USAGE_GENERIC_KEYBOARD, pf::ridev::INPUTSINK,
+                                              window};
+        const bool registered = hooks.register_raw_input_devices({&raw_keyboard, 1});
+        log.add("probe", std::string("raw input keyboard=") + (registered ? "1" : "0"));
+    }
+    controller->set_raw_input_window(window);
+    g_controller = controller.get();
+    log.add("probe", "exact waits: " + pf::precise_wait_method());
     controller->start_listener();
     log.add("probe", std::string("ready keyboard_hook=") +
                          (controller->keyboard_hook().keyboard_hook_alive() ? "1" : "0"));
@@ -631,6 +685,7 @@ int run(const Options& options)
     serve_window(window, desktop);
 
     log.add("probe", "closing");
+    g_controller = nullptr;
     controller->stop_keyboard_hook();
     controller->stop_mouse_hook();
     log.add("probe", "hooks stopped");
