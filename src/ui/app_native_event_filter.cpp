@@ -1,5 +1,6 @@
 #include "ui/app_native_event_filter.h"
 
+#include "engine/macro_controller.h"
 #include "platform/win_values.h"
 #include "ui/main_window.h"
 

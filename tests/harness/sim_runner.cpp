@@ -164,7 +164,9 @@ SimRunner::SimRunner(Options options)
 SimRunner::~SimRunner()
 {
     if (desktop_ && own_window_ != nullptr) {
+        // A record already on its way to the listener is delivered before the controller goes.
         desktop_->set_window_listener(own_window_, nullptr);
+        desktop_->wait_idle(5.0);
     }
     if (controller_) {
         controller_->stop_keyboard_hook();

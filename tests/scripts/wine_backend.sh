@@ -256,7 +256,7 @@ for mode in on off; do
   m=$(mark)
   echo "precise $mode" >&3
   check "the probe did not switch the exact waits $mode" wait_for 10 seg_has "$m" "probe exact waits"
-  method=$(seg "$m" | grep -F "probe exact waits" | head -1 | cut -d' ' -f4-)
+  method=$(seg "$m" | grep -F "probe exact waits" | head -1 | cut -d' ' -f5-)
   : >"$tmp/gaps-$mode"
   for _ in 1 2 3 4 5 6; do
     delay_run "$mode" >>"$tmp/gaps-$mode" || { show_logs; fail "the delay macro did not finish"; }
