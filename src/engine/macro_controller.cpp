@@ -2,6 +2,7 @@
 
 #include "input/keyboard_trace_filter.h"
 #include "model/key_names.h"
+#include "platform/precise_wait.h"
 
 #include <algorithm>
 
@@ -39,21 +40,26 @@ MacroController::MacroController(device::SerialDevice& device, Options options)
               [this](const model::MacroModel& m) { return macro_trigger_still_down_for_watch(m); },
               [this](const MacroPtr& m) { handle_key_up(m); }}),
       profile_hotkeys_(core_, win_state_, [this] { win_logic_.release_win_everywhere(); }),
-      tables_(TriggerTables::build({})),
+      tables_(TriggerTables::build({})), hook_health_(core_.clock),
       passthrough_handler_(passthrough_, win_state_, *this, core_.clock,
                            input::KeyboardPassthroughHandler::Options{
                                &echo_, input::ProfileTracer(options.trace, &debug_state_),
                                input::profile_trace_vk, hooks_.keys_pass_natively()}),
-      keyboard_hook_(
-          passthrough_handler_, echo_, win_state_, *this,
-          input::KeyboardHookPipeline::Options{input::ProfileTracer(options.trace, &debug_state_),
-                                               input::profile_trace_vk,
-                                               [this](const std::string& line) { core_.log(line); },
-                                               options.hooks, &raw_input_, &win_logic_}),
-      mouse_hook_(echo_, *this,
-                  input::MouseHookPipeline::Options{
-                      input::ProfileTracer(options.trace, &debug_state_),
-                      [this](const std::string& line) { core_.log(line); }, options.hooks, nullptr})
+      keyboard_hook_(passthrough_handler_, echo_, win_state_, *this,
+                     input::KeyboardHookPipeline::Options{
+                         input::ProfileTracer(options.trace, &debug_state_),
+                         input::profile_trace_vk,
+                         [this](const std::string& line) { core_.log(line); }, options.hooks,
+                         &raw_input_, &win_logic_, &hook_health_}),
+      mouse_hook_(
+          echo_, *this,
+          input::MouseHookPipeline::Options{input::ProfileTracer(options.trace, &debug_state_),
+                                            [this](const std::string& line) { core_.log(line); },
+                                            options.hooks, nullptr, &hook_health_}),
+      input_health_(
+          InputHealthMonitor::Parts{core_, hook_health_, keyboard_hook_, mouse_hook_, passthrough_,
+                                    input::ProfileTracer(options.trace, &debug_state_),
+                                    [this] { return any_macro_running(); }, options.hooks, nullptr})
 {
     passthrough_handler_.set_win_key_logic(&win_logic_);
     passthrough_handler_.set_raw_keyboard_input(&raw_input_);
@@ -72,6 +78,9 @@ MacroController::MacroController(device::SerialDevice& device, Options options)
                        return !action.key.empty() && model::normalize_key(action.key) == trigger;
                    });
         });
+    hook_health_.set_enabled(options.hook_health_watchdog);
+    input_health_.set_stuck_key_sync_enabled(options.stuck_key_sync);
+    platform::set_precise_waits_enabled(options.precise_waits);
 }
 
 input::WinKeyLogic::Callbacks MacroController::win_logic_callbacks()
@@ -100,6 +109,16 @@ input::WinKeyLogic::Callbacks MacroController::win_logic_callbacks()
     return callbacks;
 }
 
+bool MacroController::any_macro_running()
+{
+    const bool registered = runs_.with_lock([](const RunRegistry::Maps& maps) {
+        return !maps.pressed_triggers.empty() || !maps.repeat_running.empty() ||
+               !maps.toggle_running.empty() || !maps.sequence_running.empty() ||
+               !maps.sequence_pressed.empty();
+    });
+    return registered || core_.threads().active_count() != 0;
+}
+
 TriggerModifiers::Callbacks MacroController::modifier_callbacks()
 {
     TriggerModifiers::Callbacks callbacks;
@@ -126,7 +145,9 @@ TriggerModifiers::Callbacks MacroController::modifier_callbacks()
 MacroController::~MacroController()
 {
     // The hooks go first, and from then on the hook paths find no trigger, so no event reaches
-    // a controller that is shutting down.
+    // a controller that is shutting down. Their checker goes before them, or it would put them
+    // back.
+    input_health_.stop();
     keyboard_hook_.stop_keyboard_hook();
     mouse_hook_.stop_mouse_hook();
     hooks_closed_.store(true, std::memory_order_release);
@@ -749,6 +770,7 @@ void MacroController::start_listener()
     hooks_.arm_triggers(armed_triggers_of(*trigger_tables()));
     refresh_key_hooks();
     refresh_mouse_listener();
+    input_health_.start();
 }
 
 void MacroController::refresh_simple_keyboard_input(const std::string& reason)

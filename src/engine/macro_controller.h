@@ -44,6 +44,7 @@
 #include "engine/action_player.h"
 #include "engine/engine_core.h"
 #include "engine/hardware_repeat.h"
+#include "engine/input_health_monitor.h"
 #include "engine/macro_runners.h"
 #include "engine/mouse_jiggle.h"
 #include "engine/profile_hotkey_switch.h"
@@ -53,6 +54,7 @@
 #include "engine/toggle_pause.h"
 #include "engine/trigger_modifiers.h"
 #include "engine/trigger_tables.h"
+#include "input/hook_health_watchdog.h"
 #include "input/hook_trigger_sink.h"
 #include "input/keyboard_hook_pipeline.h"
 #include "input/keyboard_passthrough.h"
@@ -92,6 +94,12 @@ public:
         platform::DesktopApi* desktop = nullptr;
         // The focus of the program is on one of its own text fields (the window publishes it).
         std::function<bool()> focused_text_input;
+        // Safeguards beyond the classic behaviour, each on unless switched off (advanced.json):
+        // re-install a hook Windows dropped silently, sleep macro delays exactly, release keys
+        // the board holds for nobody.
+        bool hook_health_watchdog = true;
+        bool precise_waits = true;
+        bool stuck_key_sync = true;
     };
 
     // `device` is the board link, shared with the window. Every wait of the engine and of its
@@ -170,13 +178,16 @@ public:
     // The main window's handle, once at start-up (before its hotkeys are registered).
     bool register_raw_keyboard_input(platform::NativeWindow hwnd)
     {
+        input_health_.set_raw_input_window(hwnd);
         return raw_input_.register_raw_keyboard_input(hwnd);
     }
     // Every WM_INPUT the main window receives, its lParam, on the window's thread. The one
     // entry point for raw keyboard input; the window's default processing runs afterwards
     // whatever this answers.
+    // The hook watchdog hears of the record first (mouse records too: they end here as well).
     bool handle_raw_keyboard_input(std::intptr_t lparam)
     {
+        input_health_.note_raw_input(lparam);
         return keyboard_hook_.handle_raw_keyboard_input(lparam);
     }
     // A board came or went: the registration is made again as it should be now.
@@ -214,6 +225,24 @@ public:
     {
         return passthrough_handler_.handle_keyboard_passthrough_event(key_name, vk_code, pressed);
     }
+    // --- input health: the hook watchdog and the stuck-key sync ---------------------------
+    // The window that receives the program's Raw Input; mouse Raw Input is registered to it
+    // while the mouse hook runs.
+    void set_raw_input_window(platform::NativeWindow window)
+    {
+        input_health_.set_raw_input_window(window);
+    }
+    // For a window that registers Raw Input only for the watchdog (handle_raw_keyboard_input
+    // calls this itself): the watchdog compares what Raw Input reports with what the hooks see.
+    void note_raw_input_for_hook_health(std::intptr_t lparam)
+    {
+        input_health_.note_raw_input(lparam);
+    }
+    input::HookHealthWatchdog& hook_health_watchdog() { return hook_health_; }
+    InputHealthMonitor& input_health() { return input_health_; }
+    // A macro is pressed, running, looping or cleaning up.
+    bool any_macro_running();
+
     input::KeyboardHookPipeline& keyboard_hook() { return keyboard_hook_; }
     input::MouseHookPipeline& mouse_hook() { return mouse_hook_; }
     input::KeyboardPassthroughHandler& keyboard_passthrough_handler()
@@ -313,9 +342,12 @@ private:
     // The hooks come last: they are built on everything above and stop first.
     std::atomic<bool> listener_started_{false};
     std::atomic<bool> hooks_closed_{false};
+    input::HookHealthWatchdog hook_health_;
     input::KeyboardPassthroughHandler passthrough_handler_;
     input::KeyboardHookPipeline keyboard_hook_;
     input::MouseHookPipeline mouse_hook_;
+    // Checks the hooks above on a timer; stopped first of all.
+    InputHealthMonitor input_health_;
 };
 
 } // namespace qs::engine

@@ -1,5 +1,7 @@
 #include "engine/thread_registry.h"
 
+#include "platform/precise_wait.h"
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -90,6 +92,8 @@ void ThreadRegistry::worker_loop(const std::shared_ptr<State>& state,
                 ++st.running;
                 lock.unlock();
                 try {
+                    // Runs, jiggles and clean-ups sleep their delays: exact while they run.
+                    const platform::FineTimerScope fine_timer;
                     job.body();
                 } catch (const std::exception& e) {
                     st.report(job.name + ": " + e.what());

@@ -51,7 +51,7 @@ KeyboardHookPipeline::KeyboardHookPipeline(KeyboardPassthroughHandler& handler,
       engine_(engine), tracer_(options.tracer), should_trace_(std::move(options.should_trace)),
       log_(std::move(options.log)),
       hooks_(options.hooks ? *options.hooks : platform::input_hooks()), raw_(options.raw),
-      win_logic_(options.win_logic), thread_(hooks_)
+      win_logic_(options.win_logic), health_(options.health), thread_(hooks_)
 {}
 
 KeyboardHookPipeline::~KeyboardHookPipeline()
@@ -101,8 +101,12 @@ void KeyboardHookPipeline::refresh_key_hooks()
                 std::intptr_t answer = 0;
                 bool answered = false;
                 try {
-                    answered = gate->run(
-                        [&] { answer = keyboard_hook_callback(*self, code, wparam, record); });
+                    answered = gate->run([&] {
+                        if (health_ != nullptr) {
+                            health_->note_hook_event(HookHealthWatchdog::HookKind::keyboard);
+                        }
+                        answer = keyboard_hook_callback(*self, code, wparam, record);
+                    });
                 } catch (...) {
                     answered = false;
                 }

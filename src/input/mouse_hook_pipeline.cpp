@@ -38,7 +38,7 @@ MouseHookPipeline::MouseHookPipeline(OutputEchoSuppression& echo, HookTriggerSin
                                      Options options)
     : echo_(echo), engine_(engine), tracer_(options.tracer), log_(std::move(options.log)),
       hooks_(options.hooks ? *options.hooks : platform::input_hooks()),
-      async_keys_(options.async_keys), thread_(hooks_)
+      async_keys_(options.async_keys), health_(options.health), thread_(hooks_)
 {}
 
 MouseHookPipeline::~MouseHookPipeline()
@@ -65,8 +65,12 @@ void MouseHookPipeline::refresh_mouse_listener()
                 std::intptr_t answer = 0;
                 bool answered = false;
                 try {
-                    answered = gate->run(
-                        [&] { answer = mouse_hook_callback(*self, code, wparam, record); });
+                    answered = gate->run([&] {
+                        if (health_ != nullptr) {
+                            health_->note_hook_event(HookHealthWatchdog::HookKind::mouse);
+                        }
+                        answer = mouse_hook_callback(*self, code, wparam, record);
+                    });
                 } catch (...) {
                     answered = false;
                 }

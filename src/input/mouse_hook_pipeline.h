@@ -1,5 +1,6 @@
 #pragma once
 
+#include "input/hook_health_watchdog.h"
 #include "input/hook_trigger_sink.h"
 #include "input/keyboard_hook_pipeline.h"
 #include "input/low_level_hook_thread.h"
@@ -40,6 +41,8 @@ public:
         std::function<void(const std::string&)> log;
         platform::InputHooks* hooks = nullptr;               // default: the installed backend
         const platform::AsyncKeyState* async_keys = nullptr; // default: the installed backend
+        // Told of every event the hook procedure is handed (optional).
+        HookHealthWatchdog* health = nullptr;
     };
 
     // `engine` maps and dispatches the mouse triggers.
@@ -65,6 +68,8 @@ private:
     const std::function<void(const std::string&)> log_;
     platform::InputHooks& hooks_;
     const platform::AsyncKeyState* async_keys_;
+
+    HookHealthWatchdog* const health_;
 
     mutable std::mutex hook_lock_;
     LowLevelHookThread thread_;

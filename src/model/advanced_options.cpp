@@ -2,6 +2,7 @@
 
 #include "model/atomic_file.h"
 #include "model/json_reader.h"
+#include "model/json_truth.h"
 
 #include <system_error>
 
@@ -32,6 +33,16 @@ AdvancedOptions advanced_options_from_json(const nlohmann::ordered_json& data,
         } else {
             warn(warnings, "advanced.json: \"update_manifest_url\" must be a non-empty text, "
                            "the default is used");
+        }
+    }
+    const std::pair<const char*, bool AdvancedOptions::*> switches[] = {
+        {"hook_health_watchdog", &AdvancedOptions::hook_health_watchdog},
+        {"precise_waits", &AdvancedOptions::precise_waits},
+        {"stuck_key_sync", &AdvancedOptions::stuck_key_sync},
+    };
+    for (const auto& [key, field] : switches) {
+        if (const auto it = data.find(key); it != data.end()) {
+            options.*field = json_truth(*it);
         }
     }
     return options;

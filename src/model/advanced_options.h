@@ -16,10 +16,17 @@ inline constexpr const char* DEFAULT_UPDATE_MANIFEST_URL =
 
 // Typed options kept in "data/advanced.json", beside the settings: values an organisation or a
 // test sets once and users never see. The file is optional and only read; unknown keys are
-// ignored, and a value of the wrong type keeps the default with a warning.
+// ignored, and a value of the wrong type keeps the default with a warning. Switches are read
+// with the truth value of the other data files (false, 0, "", null are off), as are all flags.
 struct AdvancedOptions {
     // HTTPS address of the update manifest.
     std::string update_manifest_url = DEFAULT_UPDATE_MANIFEST_URL;
+    // Re-installs a low-level hook that Windows removed without notice.
+    bool hook_health_watchdog = true;
+    // Sleeps macro delays with the system's finest timer instead of its default 15.6 ms tick.
+    bool precise_waits = true;
+    // About once a second, while no macro runs, releases keys the board holds for nobody.
+    bool stuck_key_sync = true;
 
     bool operator==(const AdvancedOptions&) const = default;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/precise_wait.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -33,7 +35,8 @@ public:
             if (real <= 0) {
                 return;
             }
-            std::this_thread::sleep_for(std::chrono::duration<double>(real));
+            // A macro's delays end here: as exact as the system allows.
+            precise_sleep_for(real);
         }
     }
     void sleep_for(double seconds) const

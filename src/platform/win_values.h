@@ -160,6 +160,22 @@ inline constexpr std::uint16_t E0 = 0x02;
 inline constexpr std::uint16_t E1 = 0x04;
 } // namespace ri_key_bits
 
+// RAWMOUSE.usButtonFlags (RI_MOUSE_...)
+namespace ri_mouse_bits {
+inline constexpr std::uint16_t LEFT_BUTTON_DOWN = 0x0001;
+inline constexpr std::uint16_t LEFT_BUTTON_UP = 0x0002;
+inline constexpr std::uint16_t RIGHT_BUTTON_DOWN = 0x0004;
+inline constexpr std::uint16_t RIGHT_BUTTON_UP = 0x0008;
+inline constexpr std::uint16_t MIDDLE_BUTTON_DOWN = 0x0010;
+inline constexpr std::uint16_t MIDDLE_BUTTON_UP = 0x0020;
+inline constexpr std::uint16_t BUTTON_4_DOWN = 0x0040;
+inline constexpr std::uint16_t BUTTON_4_UP = 0x0080;
+inline constexpr std::uint16_t BUTTON_5_DOWN = 0x0100;
+inline constexpr std::uint16_t BUTTON_5_UP = 0x0200;
+inline constexpr std::uint16_t WHEEL = 0x0400;
+inline constexpr std::uint16_t HWHEEL = 0x0800;
+} // namespace ri_mouse_bits
+
 // RegisterHotKey modifiers (MOD_...)
 namespace hotkey_mod {
 inline constexpr std::uint32_t ALT = 0x0001;

@@ -1,5 +1,6 @@
 #include "ui/app_native_event_filter.h"
 
+#include "engine/macro_controller.h"
 #include "platform/win_values.h"
 #include "ui/main_window.h"
 
@@ -52,6 +53,11 @@ AppNativeEventFilter::handle_window_message(const platform::WindowMessage& messa
             } else {
                 window->cancel_windows_shutdown();
             }
+            return std::nullopt;
+        case platform::wm::INPUT:
+            // The hook watchdog compares every Raw Input record with what the hooks saw; the
+            // message still takes its default course.
+            window->controller().note_raw_input_for_hook_health(message.lparam);
             return std::nullopt;
         case platform::wm::HELP:
             return window->handle_native_help_message(QStringLiteral("nativeEvent"));

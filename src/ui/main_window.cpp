@@ -5,6 +5,7 @@
 #include "device/serial_device.h"
 #include "engine/macro_controller.h"
 #include "input/trace_log.h"
+#include "model/advanced_options.h"
 #include "model/macro_store.h"
 #include "model/startup_setting_applier.h"
 #include "platform/instance_api.h"
@@ -80,6 +81,13 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     engine::MacroController::Options controller_options;
     controller_options.trace = trace_.get();
     controller_options.clock = options_.clock;
+    {
+        // The safeguards' switches; the update check reports what is wrong with the file.
+        const model::AdvancedOptions advanced = model::load_advanced_options(options_.paths);
+        controller_options.hook_health_watchdog = advanced.hook_health_watchdog;
+        controller_options.precise_waits = advanced.precise_waits;
+        controller_options.stuck_key_sync = advanced.stuck_key_sync;
+    }
     controller_ = std::make_unique<engine::MacroController>(*device_, controller_options);
 
     // 4. Results of worker threads reach their slots on this thread.
@@ -150,6 +158,10 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
 
     // 15.-17.
     register_raw_keyboard_input();
+#ifdef Q_OS_WIN
+    // Mouse Raw Input for the hook watchdog goes to the same window.
+    controller_->set_raw_input_window(reinterpret_cast<platform::NativeWindow>(winId()));
+#endif
     register_profile_hotkeys();
     refresh_all();
 

@@ -363,14 +363,15 @@ bool SimRunner::start(std::string* error)
         plugged_ = true;
     }
 
-    engine::MacroController::Options controller_options;
+    engine::MacroController::Options controller_options = options_.controller;
     if (!options_.trace_dir.empty()) {
         input::TraceLog::Options trace_options;
         trace_options.log_dir = options_.trace_dir;
         trace_ = std::make_unique<input::TraceLog>(trace_options);
         controller_options.trace = trace_.get();
     }
-    if (options_.clock_rate > 0 && options_.clock_rate != 1.0) {
+    if (controller_options.clock == nullptr && options_.clock_rate > 0 &&
+        options_.clock_rate != 1.0) {
         clock_ = std::make_unique<platform::ScaledClock>(options_.clock_rate);
         controller_options.clock = clock_.get();
     }
@@ -395,6 +396,31 @@ bool SimRunner::start(std::string* error)
         if (!controller_->register_raw_keyboard_input(own_window_)) {
             return fail("Raw Input registration failed");
         }
+    } else {
+        // The program's own window, in the background: it takes Raw Input of every keystroke (and
+        // of the mouse while the mouse hook runs), as the main window does, and hands each record
+        // to the controller.
+        sim::WindowSpec own_spec;
+        own_spec.title = "quillstream";
+        own_spec.class_name = "QuillstreamMain";
+        own_spec.process_image = "C:\\Program Files\\Quillstream\\quillstream.exe";
+        own_spec.client_origin = {-2000, -2000};
+        own_spec.client_width = 10;
+        own_spec.client_height = 10;
+        own_window_ = desktop_->add_window(own_spec);
+        const platform::RawInputDevice raw_keyboard{platform::HID_USAGE_PAGE_GENERIC,
+                                                    platform::HID_USAGE_GENERIC_KEYBOARD,
+                                                    platform::ridev::INPUTSINK, own_window_};
+        if (!desktop_->register_raw_input_devices({&raw_keyboard, 1})) {
+            return fail("keyboard Raw Input could not be registered");
+        }
+        engine::MacroController* controller = controller_.get();
+        desktop_->set_window_listener(own_window_, [controller](const sim::ReceivedInput& in) {
+            if (in.message == platform::wm::INPUT) {
+                controller->note_raw_input_for_hook_health(in.lparam);
+            }
+        });
+        controller_->set_raw_input_window(own_window_);
     }
     controller_->set_macros(options_.macros);
     if (!options_.profiles.empty()) {
@@ -468,6 +494,21 @@ void SimRunner::play(const std::vector<SimStep>& steps)
                 board_->set_reply_delay_ms(step.ms);
             }
             break;
+        case SimStep::Kind::unhook:
+            desktop_->remove_hooks_silently();
+            break;
+        case SimStep::Kind::lose: {
+            const auto code = simlink::board_key_code(step.name);
+            if (!code) {
+                break;
+            }
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                physical_keys_.erase(step.name);
+            }
+            desktop_->key_unseen(desktop_->physical_keyboard(), code->vk, false, code->extended);
+            break;
+        }
         case SimStep::Kind::wheel:
             desktop_->mouse_wheel(desktop_->physical_mouse(),
                                   step.wheel * platform::WHEEL_DELTA_VALUE);

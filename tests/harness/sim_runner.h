@@ -80,6 +80,9 @@ public:
         int active_profile = 0; // the index in `profiles` whose macros `macros` are
         // A folder for the engine's diagnostic trace; empty: no trace.
         std::filesystem::path trace_dir;
+        // The controller's own options (clock, safeguards); its hooks are always the
+        // desktop's, and a clock given here wins over clock_rate.
+        engine::MacroController::Options controller;
     };
 
     explicit SimRunner(Options options);
@@ -131,7 +134,7 @@ public:
     platform::sim::SimDesktop& desktop() { return *desktop_; }
     emu::BoardEmulator* board() { return board_.get(); }
     platform::NativeWindow target() const { return target_; }
-    // The program's own window (raw_input), or nullptr.
+    // The program's own window, in the background: it receives the program's Raw Input.
     platform::NativeWindow own_window() const { return own_window_; }
     // The target's words ("dn:a", "up:a") that came from the physical keyboard itself rather
     // than from the board: what the user typed that leaked past the hook.

@@ -46,8 +46,10 @@ bool parse_sim_script(std::string_view text, std::vector<SimStep>& out, std::str
             out.push_back(step);
             continue;
         }
-        if (word == "stop" || word == "refresh") {
-            step.kind = word == "stop" ? SimStep::Kind::stop : SimStep::Kind::refresh;
+        if (word == "stop" || word == "refresh" || word == "unhook") {
+            step.kind = word == "stop"      ? SimStep::Kind::stop
+                        : word == "refresh" ? SimStep::Kind::refresh
+                                            : SimStep::Kind::unhook;
             out.push_back(step);
             continue;
         }
@@ -61,8 +63,9 @@ bool parse_sim_script(std::string_view text, std::vector<SimStep>& out, std::str
         if (colon == std::string::npos || colon + 1 == word.size()) {
             return fail(
                 error,
-                where + "expected d:KEY, u:KEY, t:MS, md:BUTTON, mu:BUTTON, wu, wd, stop, refresh, "
-                        "unplug, plug or slow:MS");
+                where +
+                    "expected d:KEY, u:KEY, lose:KEY, t:MS, md:BUTTON, mu:BUTTON, wu, wd, stop, "
+                    "refresh, unplug, plug, slow:MS or unhook");
         }
         const std::string verb = word.substr(0, colon);
         std::string arg = word.substr(colon + 1);
@@ -83,12 +86,12 @@ bool parse_sim_script(std::string_view text, std::vector<SimStep>& out, std::str
             }
             step.kind = SimStep::Kind::slow;
             step.ms = ms;
-        } else if (verb == "d" || verb == "u") {
+        } else if (verb == "d" || verb == "u" || verb == "lose") {
             std::replace(arg.begin(), arg.end(), '_', ' ');
             if (!simlink::board_key_code(arg)) {
                 return fail(error, where + "unknown key name \"" + arg + "\"");
             }
-            step.kind = SimStep::Kind::key;
+            step.kind = verb == "lose" ? SimStep::Kind::lose : SimStep::Kind::key;
             step.name = arg;
             step.down = verb == "d";
         } else if (verb == "md" || verb == "mu") {

@@ -11,7 +11,9 @@ struct SimStep {
     // stop: stop all macros (as the Win key, the tray and the settings do); refresh: hand the
     // same macros to the engine again (as every save of the main window does).
     // unplug / plug: the board's cable pulled and put back; slow: the board answers ms late.
-    enum class Kind { key, button, wheel, wait, stop, refresh, unplug, plug, slow };
+    // unhook: the system silently removes the program's low-level hooks; lose: the key is
+    // released physically but no hook (and no Raw Input) ever sees the release.
+    enum class Kind { key, button, wheel, wait, stop, refresh, unplug, plug, slow, unhook, lose };
     Kind kind = Kind::wait;
     std::string name; // key name (spaces restored) or "left"/"right"/"middle"
     bool down = false;
@@ -20,7 +22,7 @@ struct SimStep {
 };
 
 // Parses whitespace-separated steps: d:KEY u:KEY t:MS md:BUTTON mu:BUTTON wu wd stop refresh
-// unplug plug slow:MS;
+// unplug plug slow:MS unhook lose:KEY;
 // "_" in a key name stands for a space. On a bad step answers false with the reason in *error.
 bool parse_sim_script(std::string_view text, std::vector<SimStep>& out, std::string* error);
 

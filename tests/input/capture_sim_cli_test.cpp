@@ -131,6 +131,13 @@ TEST(SimScriptTest, StepsParseWithSpacesRestoredInKeyNames)
     EXPECT_EQ(steps[6].wheel, -1);
     EXPECT_EQ(steps[7].kind, SimStep::Kind::stop);
     EXPECT_EQ(steps[8].kind, SimStep::Kind::refresh);
+    ASSERT_TRUE(parse_sim_script("unhook lose:page_up", steps, &error)) << error;
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].kind, SimStep::Kind::unhook);
+    EXPECT_EQ(steps[1].kind, SimStep::Kind::lose);
+    EXPECT_EQ(steps[1].name, "page up");
+    EXPECT_FALSE(parse_sim_script("lose:nokey", steps, &error));
+    EXPECT_NE(error.find("unknown key name \"nokey\""), std::string::npos) << error;
     EXPECT_FALSE(parse_sim_script("stop:now", steps, &error));
     EXPECT_NE(error.find("unknown step \"stop:\""), std::string::npos) << error;
 }

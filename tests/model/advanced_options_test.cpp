@@ -46,4 +46,29 @@ TEST(AdvancedOptions, OptionalFileWithTypedValues)
         std::string(qs::model::DEFAULT_UPDATE_MANIFEST_URL).ends_with("/quillstream/version.json"));
 }
 
+// The three safeguards are on unless switched off, read with the data files' truth value.
+TEST(AdvancedOptions, SafeguardSwitches)
+{
+    struct Case {
+        const char* text;
+        bool watchdog, precise, sync;
+    };
+    const Case cases[] = {
+        {"{}", true, true, true},
+        {R"({"hook_health_watchdog": false})", false, true, true},
+        {R"({"precise_waits": 0, "stuck_key_sync": ""})", true, false, false},
+        {R"({"stuck_key_sync": null, "hook_health_watchdog": "no"})", true, true, false},
+        {R"({"precise_waits": 1, "update_manifest_url": "https://x/version.json"})", true, true,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto options =
+            qs::model::advanced_options_from_json(nlohmann::ordered_json::parse(c.text));
+        EXPECT_EQ(options.hook_health_watchdog, c.watchdog);
+        EXPECT_EQ(options.precise_waits, c.precise);
+        EXPECT_EQ(options.stuck_key_sync, c.sync);
+    }
+}
+
 } // namespace

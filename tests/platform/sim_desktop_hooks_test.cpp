@@ -343,6 +343,79 @@ TEST_F(SimHooksTest, RawInputSeesSwallowedKeysWithTheirDeviceAndItsFlagsTakeEffe
     EXPECT_FALSE(desk.register_raw_input_devices({}));
 }
 
+TEST_F(SimHooksTest, MouseRawInputReportsClicksAndWheelButNotMoves)
+{
+    WindowSpec own_spec;
+    own_spec.client_origin = {1000, 100};
+    const NativeWindow own = desk.add_window(own_spec);
+    HookThread hook(desk, nullptr, [](int, std::uintptr_t wparam, const MouseHookRecord&) {
+        return std::intptr_t{wparam == wm::RBUTTONDOWN ? 1 : 0};
+    });
+    const RawInputDevice sink{HID_USAGE_PAGE_GENERIC, HID_USAGE_GENERIC_MOUSE, ridev::INPUTSINK,
+                              own};
+    ASSERT_TRUE(desk.register_raw_input_devices({&sink, 1}));
+    const auto mouse = desk.physical_mouse();
+    desk.mouse_move(mouse, 5, 5);
+    desk.mouse_button(mouse, MouseButton::right, true);
+    desk.mouse_wheel(mouse, -120);
+    desk.mouse_button(desk.board_mouse(), MouseButton::x2, false);
+    desk.key(desk.physical_keyboard(), VK_A, true); // no keyboard registration
+
+    std::vector<RawMouseRecord> records;
+    for (const auto& message : desk.received(own)) {
+        EXPECT_EQ(message.message, wm::INPUT);
+        RawMouseRecord record;
+        ASSERT_TRUE(desk.get_raw_mouse_data(message.lparam, record));
+        RawKeyboardRecord not_a_key;
+        EXPECT_FALSE(desk.get_raw_keyboard_data(message.lparam, not_a_key));
+        records.push_back(record);
+    }
+    ASSERT_EQ(records.size(), 3u) << "clicks and the wheel, not the move";
+    EXPECT_EQ(records[0].button_flags, ri_mouse_bits::RIGHT_BUTTON_DOWN)
+        << "a click the hook swallowed is still reported";
+    EXPECT_EQ(records[0].device, mouse);
+    EXPECT_EQ(records[1].button_flags, ri_mouse_bits::WHEEL);
+    EXPECT_EQ(records[1].button_data, -120);
+    EXPECT_EQ(records[2].button_flags, ri_mouse_bits::BUTTON_5_UP);
+    EXPECT_EQ(records[2].device, desk.board_mouse());
+
+    const RawInputDevice remove{HID_USAGE_PAGE_GENERIC, HID_USAGE_GENERIC_MOUSE, ridev::REMOVE,
+                                nullptr};
+    ASSERT_TRUE(desk.register_raw_input_devices({&remove, 1}));
+    desk.clear_received(own);
+    desk.mouse_button(mouse, MouseButton::right, false);
+    EXPECT_TRUE(desk.received(own).empty());
+}
+
+TEST_F(SimHooksTest, HooksRemovedSilentlyAndKeysNoHookSees)
+{
+    WindowSpec own_spec;
+    own_spec.client_origin = {1000, 100};
+    const NativeWindow own = desk.add_window(own_spec);
+    const RawInputDevice sink{HID_USAGE_PAGE_GENERIC, HID_USAGE_GENERIC_KEYBOARD, ridev::INPUTSINK,
+                              own};
+    ASSERT_TRUE(desk.register_raw_input_devices({&sink, 1}));
+    Recorder seen;
+    HookThread hook(desk, [&](int, std::uintptr_t wparam, const KeyboardHookRecord& r) {
+        seen.add(wparam, r);
+        return std::intptr_t{1};
+    });
+    EXPECT_TRUE(desk.key(desk.physical_keyboard(), VK_A, true).swallowed);
+    // A key-up the system carries out while no hook and no Raw Input sees it.
+    EXPECT_FALSE(desk.key_unseen(desk.physical_keyboard(), VK_A, false).swallowed);
+    EXPECT_EQ(seen.keys().size(), 1u);
+    EXPECT_EQ(desk.received(own).size(), 1u) << "Raw Input saw only the press";
+    EXPECT_EQ(messages_of(desk.received(target)), (std::vector<std::uint32_t>{wm::KEYUP}));
+
+    // Windows drops the hook: the thread runs on, nothing reaches its procedure any more.
+    EXPECT_EQ(desk.remove_hooks_silently(), 1);
+    EXPECT_EQ(desk.installed_hook_count(), 0);
+    EXPECT_FALSE(desk.key(desk.physical_keyboard(), VK_B, true).swallowed);
+    EXPECT_TRUE(down(desk, VK_B));
+    EXPECT_EQ(seen.keys().size(), 1u);
+    EXPECT_EQ(desk.received(own).size(), 2u) << "Raw Input still reports every key";
+}
+
 TEST_F(SimHooksTest, HotkeysAndTheStartMenuFollowWhatPassedTheHooks)
 {
     constexpr int HOTKEY_ID = 0x5100;

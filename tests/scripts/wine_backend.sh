@@ -82,12 +82,17 @@ cat >"$tmp/macros.json" <<'EOF'
 {"version": 2, "active_profile_id": "p",
  "profiles": [{"id": "p", "name": "probe",
    "mappings": {"f5": "m-type", "mouse right": "m-right", "wheel up": "m-wheel", "f6": "m-move",
-                "f7": "m-follow"}}],
+                "f7": "m-follow", "f9": "m-delays"}}],
  "macros": [
   {"name": "type", "id": "m-type", "macro_type": "once",
    "on_press": [{"action_type": "key_tap", "key": "q"}, {"action_type": "key_tap", "key": "w"}]},
   {"name": "right", "id": "m-right", "macro_type": "once",
    "on_press": [{"action_type": "key_tap", "key": "m"}]},
+  {"name": "delays", "id": "m-delays", "macro_type": "once",
+   "on_press": [{"action_type": "key_tap", "key": "1"}, {"action_type": "delay", "ms": 5},
+                {"action_type": "key_tap", "key": "2"}, {"action_type": "delay", "ms": 20},
+                {"action_type": "key_tap", "key": "3"}, {"action_type": "delay", "ms": 50},
+                {"action_type": "key_tap", "key": "4"}]},
   {"name": "wheel", "id": "m-wheel", "macro_type": "once",
    "on_press": [{"action_type": "key_tap", "key": "u"}]},
   {"name": "move", "id": "m-move", "macro_type": "once",
@@ -227,6 +232,79 @@ check "the wheel macro was not typed" wait_for 10 seg_has "$m" "target up:u"
 sleep 0.3
 check "the wheel notch was not swallowed" seg_has "$m" "hook mouse wheel:+1 flags=0x00 swallowed"
 check "the window received the wheel notch" test "$(seg_count "$m" "target wheel:")" = 0
+
+# --- hooks removed behind the program's back (as Windows does after time-outs) come back
+# ms_of MARK TEXT: the time (ms since the probe started) of the first log line from MARK on that
+# holds TEXT.
+ms_of() { seg "$1" | grep -F -- "$2" | head -1 | awk '{ print int($1) }'; }
+m=$(mark)
+echo "unhook" >&3
+check "the probe could not remove the hooks" wait_for 10 seg_has "$m" "probe unhooked keyboard,mouse"
+sleep 0.3
+xdotool key F5
+check "the F5 the dropped hook missed did not reach the window natively" \
+  wait_for 10 seg_has "$m" "target up:f5"
+check "the dropped keyboard hook was not noticed" \
+  wait_for 10 seg_has "$m" "키보드 훅이 시스템에 의해 해제되어 다시 설치했어"
+gap=$(( $(ms_of "$m" "키보드 훅이") - $(ms_of "$m" "target dn:f5") ))
+echo "keyboard hook re-installed ${gap} ms after the first key it missed"
+check "the keyboard hook came back ${gap} ms after the missed key, not within about a second" \
+  test "$gap" -le 1500
+sleep 0.3
+m=$(mark)
+xdotool key F5
+check "F5 does not trigger after the re-install" wait_for 10 seg_words "$m" up:w
+check "F5 was not swallowed after the re-install" seg_has "$m" "hook key dn:f5 flags=0x00 swallowed"
+m=$(mark)
+xdotool click 3
+check "the click the dropped mouse hook missed did not reach the window natively" \
+  wait_for 10 seg_has "$m" "target mup:right"
+check "the dropped mouse hook was not noticed" \
+  wait_for 10 seg_has "$m" "마우스 훅이 시스템에 의해 해제되어 다시 설치했어"
+gap=$(( $(ms_of "$m" "마우스 훅이") - $(ms_of "$m" "target mdn:right") ))
+echo "mouse hook re-installed ${gap} ms after the first click it missed"
+check "the mouse hook came back ${gap} ms after the missed click" test "$gap" -le 1500
+sleep 0.3
+m=$(mark)
+xdotool click 3
+check "the right button does not trigger after the re-install" wait_for 10 seg_has "$m" "target up:m"
+check "the right button was not swallowed after the re-install" \
+  seg_has "$m" "hook mouse mdn:right flags=0x00 swallowed"
+
+# --- macro delays are slept on the PC: 5, 20 and 50 ms between board lines, measured where the
+# board starts each line, with the exact sleeps and without them
+check "the probe did not say how it sleeps exactly" has "$LOG" "probe exact waits: "
+delay_run() { # delay_run MODE: prints the three gaps (ms) of one run of the F9 macro
+  local e
+  e=$(( $(wc -l <"$tmp/emu.log") + 1 ))
+  xdotool key F9
+  wait_for 10 bash -c "tail -n +$e '$tmp/emu.log' | grep -q 'KP|4'" || return 1
+  tail -n +"$e" "$tmp/emu.log" | awk '$2 ~ /^KP\|[1-4]$/ { t[substr($2, 4)] = $1 }
+    END { printf "%.2f %.2f %.2f\n", (t[2] - t[1]) * 1000, (t[3] - t[2]) * 1000, (t[4] - t[3]) * 1000 }'
+}
+for mode in on off; do
+  m=$(mark)
+  echo "precise $mode" >&3
+  check "the probe did not switch the exact waits $mode" wait_for 10 seg_has "$m" "probe exact waits"
+  method=$(seg "$m" | grep -F "probe exact waits" | head -1 | cut -d' ' -f5-)
+  : >"$tmp/gaps-$mode"
+  for _ in 1 2 3 4 5 6; do
+    delay_run "$mode" >>"$tmp/gaps-$mode" || { show_logs; fail "the delay macro did not finish"; }
+    sleep 0.2
+  done
+  echo "macro delays with exact waits $mode ($method), board line gaps in ms:"
+  awk '{ for (i = 1; i <= 3; i++) { s[i] += $i; if (NR == 1 || $i > mx[i]) mx[i] = $i; if (NR == 1 || $i < mn[i]) mn[i] = $i } }
+    END { split("5 20 50", want, " ")
+          for (i = 1; i <= 3; i++) printf "  delay %2d ms: mean %6.2f  min %6.2f  max %6.2f\n", want[i], s[i] / NR, mn[i], mx[i] }' \
+    "$tmp/gaps-$mode"
+done
+# A delay is never cut short, and with the exact waits its mean lands within a few ms of the
+# asked time even on a loaded machine (Windows' default 15.6 ms tick would make "delay 5" last
+# about 15 ms).
+check "a delay ended early: $(cat "$tmp/gaps-on")" \
+  awk '{ if ($1 < 4.5 || $2 < 19.5 || $3 < 49.5) bad = 1 } END { exit bad }' "$tmp/gaps-on"
+check "the exact 5 ms delay took much longer: $(cat "$tmp/gaps-on")" \
+  awk '{ s += $1 } END { exit !(s / NR < 12) }' "$tmp/gaps-on"
 
 # --- absolute moves land on their point, with acceleration off only while they run
 # move_check KEY X Y WHAT: the macro of KEY puts the pointer within 2 px of X,Y.

@@ -10,6 +10,9 @@
 //   hook off|on    remove the keyboard hook / install it again
 //   cursor         print where the cursor is
 //   spi            print the pointer settings
+//   unhook         remove the controller's low-level hooks behind its back (UnhookWindowsHookEx
+//                  on their handles), as Windows does with a hook that overran its time-out
+//   precise on|off switch the exact sleeps of macro delays on or off
 //   quit           close the window and end
 //
 // The window is registered for keyboard Raw Input and for the hotkey Win+F1: every WM_INPUT is
@@ -32,6 +35,7 @@
 #include "platform/clock.h"
 #include "platform/desktop_api.h"
 #include "platform/input_hooks.h"
+#include "platform/precise_wait.h"
 #include "platform/win32/win32_desktop_api.h"
 #include "platform/win32/win32_input_hooks.h"
 
@@ -195,37 +199,38 @@ public:
 
     pf::HookHandle set_keyboard_hook(pf::KeyboardHookProc proc) override
     {
-        return real_->set_keyboard_hook(
-            [proc = std::move(proc)](int code, std::uintptr_t wparam,
-                                     const pf::KeyboardHookRecord& r) -> std::intptr_t {
-                const std::intptr_t answer = proc(code, wparam, r);
-                if (code == pf::HC_ACTION_CODE) {
-                    const bool up = (r.flags & pf::llkhf_bits::UP) != 0;
-                    g_log->add("hook", std::string("key ") + (up ? "up:" : "dn:") +
-                                           key_word(r.vk_code, r.scan_code, r.flags) + " flags=" +
-                                           hex(r.flags) + (answer != 0 ? " swallowed" : " passed"));
-                }
-                return answer;
-            });
+        return keyboard_handle_ = real_->set_keyboard_hook(
+                   [proc = std::move(proc)](int code, std::uintptr_t wparam,
+                                            const pf::KeyboardHookRecord& r) -> std::intptr_t {
+                       const std::intptr_t answer = proc(code, wparam, r);
+                       if (code == pf::HC_ACTION_CODE) {
+                           const bool up = (r.flags & pf::llkhf_bits::UP) != 0;
+                           g_log->add("hook", std::string("key ") + (up ? "up:" : "dn:") +
+                                                  key_word(r.vk_code, r.scan_code, r.flags) +
+                                                  " flags=" + hex(r.flags) +
+                                                  (answer != 0 ? " swallowed" : " passed"));
+                       }
+                       return answer;
+                   });
     }
 
     pf::HookHandle set_mouse_hook(pf::MouseHookProc proc) override
     {
-        return real_->set_mouse_hook(
-            [proc = std::move(proc)](int code, std::uintptr_t wparam,
-                                     const pf::MouseHookRecord& r) -> std::intptr_t {
-                const std::intptr_t answer = proc(code, wparam, r);
-                if (code == pf::HC_ACTION_CODE && wparam != pf::wm::MOUSEMOVE) {
-                    const auto message = static_cast<std::uint32_t>(wparam);
-                    std::string what = mouse_word(message, pf::wheel_delta_of(r.mouse_data));
-                    if (what.empty()) {
-                        what = "msg" + hex(message);
-                    }
-                    g_log->add("hook", "mouse " + what + " flags=" + hex(r.flags) +
-                                           (answer != 0 ? " swallowed" : " passed"));
-                }
-                return answer;
-            });
+        return mouse_handle_ = real_->set_mouse_hook(
+                   [proc = std::move(proc)](int code, std::uintptr_t wparam,
+                                            const pf::MouseHookRecord& r) -> std::intptr_t {
+                       const std::intptr_t answer = proc(code, wparam, r);
+                       if (code == pf::HC_ACTION_CODE && wparam != pf::wm::MOUSEMOVE) {
+                           const auto message = static_cast<std::uint32_t>(wparam);
+                           std::string what = mouse_word(message, pf::wheel_delta_of(r.mouse_data));
+                           if (what.empty()) {
+                               what = "msg" + hex(message);
+                           }
+                           g_log->add("hook", "mouse " + what + " flags=" + hex(r.flags) +
+                                                  (answer != 0 ? " swallowed" : " passed"));
+                       }
+                       return answer;
+                   });
     }
 
     bool unhook(pf::HookHandle hook) override { return real_->unhook(hook); }
@@ -257,10 +262,17 @@ public:
     {
         return real_->get_raw_keyboard_data(lparam, out);
     }
+    bool get_raw_mouse_data(std::intptr_t lparam, pf::RawMouseRecord& out) override
+    {
+        return real_->get_raw_mouse_data(lparam, out);
+    }
     std::string raw_input_device_name(pf::RawDeviceHandle device) override
     {
         return real_->raw_input_device_name(device);
     }
+    // The handles the controller's hooks were last installed with.
+    pf::HookHandle keyboard_handle() const { return keyboard_handle_.load(); }
+    pf::HookHandle mouse_handle() const { return mouse_handle_.load(); }
     bool register_hot_key(pf::NativeWindow window, int id, std::uint32_t modifiers,
                           std::uint32_t vk) override
     {
@@ -273,7 +285,12 @@ public:
 
 private:
     std::unique_ptr<pf::InputHooks> real_;
+    std::atomic<pf::HookHandle> keyboard_handle_{nullptr};
+    std::atomic<pf::HookHandle> mouse_handle_{nullptr};
 };
+RecordingHooks* g_hooks = nullptr;
+// Where the window hands its Raw Input: the controller's hook watchdog.
+std::atomic<qs::engine::MacroController*> g_controller{nullptr};
 
 // The Win32 desktop, with every change of the pointer settings recorded together with what the
 // system reports right after it.
@@ -388,7 +405,9 @@ LRESULT CALLBACK probe_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARA
                                       key_word(record.vkey, record.make_code, flags) +
                                       " device=" + device +
                                       " name=" + hooks->raw_input_device_name(record.device));
-            } else {
+            } else if (pf::RawMouseRecord mouse;
+                       !hooks->get_raw_mouse_data(static_cast<std::intptr_t>(lparam), mouse)) {
+                // Mouse records (registered while the mouse hook runs) only feed the watchdog.
                 g_log->add("raw", "unreadable");
             }
         }
@@ -521,6 +540,25 @@ void command_loop(HWND window, pf::DesktopApi& desktop, std::atomic<bool>& done)
             } else {
                 g_log->add("cursor", "unreadable");
             }
+        } else if (command == "unhook") {
+            // Behind the controller's back, as the system or security software would do it.
+            std::string removed;
+            if (g_hooks != nullptr) {
+                for (const auto& [name, handle] :
+                     {std::pair{"keyboard", g_hooks->keyboard_handle()},
+                      std::pair{"mouse", g_hooks->mouse_handle()}}) {
+                    if (handle != nullptr &&
+                        UnhookWindowsHookEx(static_cast<HHOOK>(handle)) != FALSE) {
+                        removed += std::string(removed.empty() ? "" : ",") + name;
+                    }
+                }
+            }
+            g_log->add("probe", "unhooked " + (removed.empty() ? std::string("none") : removed));
+        } else if (command == "precise") {
+            std::string state;
+            words >> state;
+            pf::set_precise_waits_enabled(state != "off");
+            g_log->add("probe", "exact waits: " + pf::precise_wait_method());
         } else if (command == "spi") {
             pf::MouseParams now;
             g_log->add("spi", desktop.get_mouse_params(now) ? "now " + params_text(now)
@@ -669,6 +707,7 @@ int run(const Options& options)
     }
 
     RecordingHooks hooks;
+    g_hooks = &hooks;
     std::unique_ptr<pf::Clock> clock;
     qs::engine::MacroController::Options controller_options;
     controller_options.hooks = &hooks;
@@ -691,6 +730,7 @@ int run(const Options& options)
                                         pf::hotkey_mod::WIN | pf::hotkey_mod::NOREPEAT, pf::vk::F1)
                      ? "1"
                      : "0"));
+    log.add("probe", "exact waits: " + pf::precise_wait_method());
     controller->start_listener();
     log.add("probe", std::string("ready keyboard_hook=") +
                          (controller->keyboard_hook().keyboard_hook_alive() ? "1" : "0"));

@@ -139,6 +139,14 @@ InputResult SimDesktop::key(RawDeviceHandle device, int vk, bool down, std::opti
     return submit(key_input(device, vk, down, extended), true);
 }
 
+InputResult SimDesktop::key_unseen(RawDeviceHandle device, int vk, bool down,
+                                   std::optional<bool> extended)
+{
+    Pending pending = key_input(device, vk, down, extended);
+    pending.unseen = true;
+    return submit(std::move(pending), true);
+}
+
 void SimDesktop::post_key(RawDeviceHandle device, int vk, bool down, std::optional<bool> extended)
 {
     submit(key_input(device, vk, down, extended), false);

@@ -137,6 +137,11 @@ public:
     void post_mouse_move(RawDeviceHandle device, int dx, int dy);
     void post_mouse_button(RawDeviceHandle device, MouseButton button, bool down);
     void post_mouse_wheel(RawDeviceHandle device, int delta);
+    // A key edge the system carries out (the key state and the foreground window follow it)
+    // while no low-level hook and no Raw Input sees it: an event lost on its way, as when a hook
+    // was away at that moment.
+    InputResult key_unseen(RawDeviceHandle device, int vk, bool down,
+                           std::optional<bool> extended = std::nullopt);
     // Waits until every event posted so far has been handled.
     bool wait_idle(double timeout_s);
 
@@ -163,6 +168,9 @@ public:
     int hook_overruns() const; // all overruns so far
     int mouse_params_writes() const;
     void set_hook_timeout(double seconds);
+    // Removes every low-level hook without telling its owner, as Windows does with a hook that
+    // overran its time-out too often; answers how many went. Their threads keep running.
+    int remove_hooks_silently();
     void set_hook_overrun_limit(int overruns);
     void set_dpi_support(DpiSupport support);
     // The calling thread's DPI awareness context as set_thread_dpi_awareness_context left it.
@@ -184,6 +192,7 @@ public:
                              std::intptr_t lparam) override;
     bool register_raw_input_devices(std::span<const RawInputDevice> devices) override;
     bool get_raw_keyboard_data(std::intptr_t lparam, RawKeyboardRecord& out) override;
+    bool get_raw_mouse_data(std::intptr_t lparam, RawMouseRecord& out) override;
     std::string raw_input_device_name(RawDeviceHandle device) override;
     bool register_hot_key(NativeWindow window, int id, std::uint32_t modifiers,
                           std::uint32_t vk) override;
@@ -261,6 +270,7 @@ private:
         bool virtual_desk = false;
         MouseButton button = MouseButton::left;
         int delta = 0;
+        bool unseen = false; // no hook and no Raw Input sees it
         std::shared_ptr<Completion> completion;
     };
     // A message for a window, handed out after the state lock is released.
@@ -292,6 +302,8 @@ private:
     InputResult process_key(const Pending& pending);
     KeyStroke key_stroke_locked(const Pending& p) const;
     void raw_key_input_locked(const Pending& p, const KeyStroke& k, std::vector<Delivery>& out);
+    void raw_mouse_input_locked(const Pending& p, std::uintptr_t wparam,
+                                const MouseHookRecord& record, std::vector<Delivery>& out);
     // Returns whether the key was down before.
     bool update_key_state_locked(int vk, bool down);
     // True when a registered hot key took the press (the window gets WM_HOTKEY instead).
@@ -336,6 +348,7 @@ private:
     std::map<std::uintptr_t, std::shared_ptr<Hook>> hooks_;
     std::map<std::uint16_t, RawInputDevice> raw_registrations_; // by usage
     std::map<std::intptr_t, RawKeyboardRecord> raw_records_;
+    std::map<std::intptr_t, RawMouseRecord> raw_mouse_records_;
     std::vector<HotKey> hotkeys_;
     ScreenPoint cursor_;
     MouseParams mouse_params_;

@@ -267,6 +267,30 @@ bool SimDesktop::get_raw_keyboard_data(std::intptr_t lparam, RawKeyboardRecord& 
     return true;
 }
 
+bool SimDesktop::get_raw_mouse_data(std::intptr_t lparam, RawMouseRecord& out)
+{
+    std::lock_guard lk(mutex_);
+    auto it = raw_mouse_records_.find(lparam);
+    if (it == raw_mouse_records_.end()) {
+        return false;
+    }
+    out = it->second;
+    return true;
+}
+
+int SimDesktop::remove_hooks_silently()
+{
+    std::lock_guard lk(mutex_);
+    const int count = static_cast<int>(hooks_.size());
+    for (auto& [id, hook] : hooks_) {
+        hook->removed = true;
+    }
+    hooks_.clear();
+    keyboard_chain_.clear();
+    mouse_chain_.clear();
+    return count;
+}
+
 std::string SimDesktop::raw_input_device_name(RawDeviceHandle device)
 {
     std::lock_guard lk(mutex_);

@@ -85,6 +85,77 @@ void SimDesktop::raw_key_input_locked(const Pending& p, const KeyStroke& k,
     record_locked(reg->second.target, message, out);
 }
 
+// Mouse Raw Input: like the keyboard's, made before the hooks decide; moves are left out (the
+// program never asks about them), buttons and wheel notches are in.
+void SimDesktop::raw_mouse_input_locked(const Pending& p, std::uintptr_t wparam,
+                                        const MouseHookRecord& record, std::vector<Delivery>& out)
+{
+    auto reg = raw_registrations_.find(HID_USAGE_GENERIC_MOUSE);
+    if (reg == raw_registrations_.end() || wparam == wm::MOUSEMOVE) {
+        return;
+    }
+    const Window* target = find_window_locked(reg->second.target);
+    const bool in_front =
+        target != nullptr && foreground_ != nullptr && target->desc.pid == foreground_pid_locked();
+    if (target == nullptr || (!in_front && (reg->second.flags & ridev::INPUTSINK) == 0)) {
+        return;
+    }
+    RawMouseRecord raw;
+    raw.device = p.injected ? nullptr : p.device;
+    switch (wparam) {
+    case wm::LBUTTONDOWN:
+        raw.button_flags = ri_mouse_bits::LEFT_BUTTON_DOWN;
+        break;
+    case wm::LBUTTONUP:
+        raw.button_flags = ri_mouse_bits::LEFT_BUTTON_UP;
+        break;
+    case wm::RBUTTONDOWN:
+        raw.button_flags = ri_mouse_bits::RIGHT_BUTTON_DOWN;
+        break;
+    case wm::RBUTTONUP:
+        raw.button_flags = ri_mouse_bits::RIGHT_BUTTON_UP;
+        break;
+    case wm::MBUTTONDOWN:
+        raw.button_flags = ri_mouse_bits::MIDDLE_BUTTON_DOWN;
+        break;
+    case wm::MBUTTONUP:
+        raw.button_flags = ri_mouse_bits::MIDDLE_BUTTON_UP;
+        break;
+    case wm::XBUTTONDOWN:
+    case wm::XBUTTONUP: {
+        const bool first = (record.mouse_data >> 16) == 1;
+        raw.button_flags =
+            wparam == wm::XBUTTONDOWN
+                ? (first ? ri_mouse_bits::BUTTON_4_DOWN : ri_mouse_bits::BUTTON_5_DOWN)
+                : (first ? ri_mouse_bits::BUTTON_4_UP : ri_mouse_bits::BUTTON_5_UP);
+        break;
+    }
+    case wm::MOUSEWHEEL:
+    case wm::MOUSEHWHEEL:
+        raw.button_flags = wparam == wm::MOUSEWHEEL ? ri_mouse_bits::WHEEL : ri_mouse_bits::HWHEEL;
+        raw.button_data = static_cast<std::int16_t>(wheel_delta_of(record.mouse_data));
+        break;
+    default:
+        return;
+    }
+    raw.extra_information = static_cast<std::uint32_t>(p.extra_info);
+    const std::intptr_t id = ++next_raw_record_;
+    raw_mouse_records_[id] = raw;
+    while (raw_mouse_records_.size() > 4096) {
+        raw_mouse_records_.erase(raw_mouse_records_.begin());
+    }
+    ReceivedInput message;
+    message.message = wm::INPUT;
+    message.device = raw.device;
+    message.injected = p.injected;
+    message.extra_info = p.extra_info;
+    message.wheel_delta = raw.button_data;
+    message.wparam = in_front ? rim::INPUT : rim::INPUTSINK;
+    message.lparam = id;
+    message.time = record.time;
+    record_locked(reg->second.target, message, out);
+}
+
 bool SimDesktop::update_key_state_locked(int vk, bool down)
 {
     const bool was_down = held(keys_, vk);
@@ -182,14 +253,16 @@ InputResult SimDesktop::process_key(const Pending& p)
     {
         std::lock_guard lk(mutex_);
         k = key_stroke_locked(p);
-        raw_key_input_locked(p, k, deliveries);
+        if (!p.unseen) {
+            raw_key_input_locked(p, k, deliveries);
+        }
     }
     for (const Delivery& d : deliveries) {
         call_quietly([&] { d.listener(d.message); });
     }
     deliveries.clear();
 
-    const bool swallowed = run_hook_chain(true, k.wparam, k.record, {});
+    const bool swallowed = !p.unseen && run_hook_chain(true, k.wparam, k.record, {});
     if (!swallowed) {
         std::lock_guard lk(mutex_);
         const bool was_down = update_key_state_locked(k.vk, p.down);
@@ -220,6 +293,7 @@ InputResult SimDesktop::process_mouse(const Pending& p)
     MouseHookRecord record;
     std::uintptr_t wparam = 0;
     ScreenPoint target;
+    std::vector<Delivery> raw_deliveries;
     int button_vk = 0;
     {
         std::lock_guard lk(mutex_);
@@ -283,6 +357,10 @@ InputResult SimDesktop::process_mouse(const Pending& p)
         record.flags = p.injected ? llmhf_bits::INJECTED : 0U;
         record.time = time_stamp();
         record.extra_info = p.extra_info;
+        raw_mouse_input_locked(p, wparam, record, raw_deliveries);
+    }
+    for (const Delivery& d : raw_deliveries) {
+        call_quietly([&] { d.listener(d.message); });
     }
 
     const bool swallowed = run_hook_chain(false, wparam, {}, record);

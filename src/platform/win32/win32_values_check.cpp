@@ -56,6 +56,15 @@ static_assert(ridev::INPUTSINK == RIDEV_INPUTSINK && ridev::NOHOTKEYS == RIDEV_N
 static_assert(rim::INPUT == RIM_INPUT && rim::INPUTSINK == RIM_INPUTSINK);
 static_assert(ri_key_bits::BREAK == RI_KEY_BREAK && ri_key_bits::E0 == RI_KEY_E0);
 static_assert(ri_key_bits::E1 == RI_KEY_E1);
+static_assert(ri_mouse_bits::LEFT_BUTTON_DOWN == RI_MOUSE_LEFT_BUTTON_DOWN &&
+              ri_mouse_bits::LEFT_BUTTON_UP == RI_MOUSE_LEFT_BUTTON_UP);
+static_assert(ri_mouse_bits::RIGHT_BUTTON_DOWN == RI_MOUSE_RIGHT_BUTTON_DOWN &&
+              ri_mouse_bits::RIGHT_BUTTON_UP == RI_MOUSE_RIGHT_BUTTON_UP);
+static_assert(ri_mouse_bits::MIDDLE_BUTTON_DOWN == RI_MOUSE_MIDDLE_BUTTON_DOWN &&
+              ri_mouse_bits::MIDDLE_BUTTON_UP == RI_MOUSE_MIDDLE_BUTTON_UP);
+static_assert(ri_mouse_bits::BUTTON_4_DOWN == RI_MOUSE_BUTTON_4_DOWN &&
+              ri_mouse_bits::BUTTON_5_UP == RI_MOUSE_BUTTON_5_UP);
+static_assert(ri_mouse_bits::WHEEL == RI_MOUSE_WHEEL && ri_mouse_bits::HWHEEL == RI_MOUSE_HWHEEL);
 
 static_assert(hotkey_mod::ALT == MOD_ALT && hotkey_mod::CONTROL == MOD_CONTROL);
 static_assert(hotkey_mod::SHIFT == MOD_SHIFT && hotkey_mod::WIN == MOD_WIN);
