@@ -65,10 +65,16 @@ model::MacroModel trigger_macro()
 
 // A controller on the X11 desktop without a board, its hooks running.
 struct Engine {
+    static engine::MacroController::Options options_for(x11::X11Desktop& desktop)
+    {
+        engine::MacroController::Options options;
+        options.hooks = &desktop;
+        return options;
+    }
+
     device::SerialDevice device;
     engine::MacroController controller;
-    explicit Engine(x11::X11Desktop& desktop)
-        : controller(device, engine::MacroController::Options{nullptr, nullptr, {}, &desktop})
+    explicit Engine(x11::X11Desktop& desktop) : controller(device, options_for(desktop))
     {
         controller.set_log_sink([](const std::string&) {});
         controller.set_macros({trigger_macro()});
