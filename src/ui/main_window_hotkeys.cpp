@@ -14,7 +14,6 @@
 #include <QWindowStateChangeEvent>
 
 #include <string>
-#include <vector>
 
 namespace qs::ui {
 
@@ -129,73 +128,17 @@ bool MainWindow::local_profile_hotkey_followup_active(int profile_index)
 
 void MainWindow::release_board_win_hold()
 {
-    // What the board holds for the current Win hold: the keys typed under it, then Win itself.
-    input::KeyboardPassthroughState& state = controller_->keyboard_passthrough_state();
-    const std::vector<std::string> held =
-        state.with_lock([](input::KeyboardPassthroughState::Sets& s) {
-            std::vector<std::string> keys;
-            for (const std::string& key : s.win_hold_passthrough_keys) {
-                if (key != "win") {
-                    keys.push_back(key);
-                    s.win_combo_suppressed_until_keyup.insert(key);
-                }
-            }
-            return keys;
-        });
-    for (const std::string& key : held) {
-        controller_->keyboard_passthrough().release_passthrough_key_if_sent(key);
-    }
-    input::WinKeyState& win = controller_->win_key_state();
-    const bool board_holds_win = state.with_lock([](input::KeyboardPassthroughState::Sets& s) {
-        return s.keyboard_passthrough_down.count("win") != 0;
-    });
-    if (board_holds_win || win.win_passthrough_forwarded.load()) {
-        state.with_lock([](input::KeyboardPassthroughState::Sets& s) {
-            s.keyboard_passthrough_down.insert("win");
-        });
-        controller_->keyboard_passthrough().release_passthrough_key_if_sent("win");
-    }
-    state.with_lock([](input::KeyboardPassthroughState::Sets& s) {
-        s.win_combo_suppressed_until_keyup.erase("win");
-        s.win_hold_passthrough_keys.clear();
-    });
-    win.win_passthrough_forwarded.store(false);
+    trace_hotkey("window_release_board_win_hold");
+    controller_->release_win_everywhere();
 }
 
 void MainWindow::release_win_hold_on_focus_loss(const std::string& source)
 {
-    // The window will not see the release of a key that is held while it loses the focus, so
-    // whatever the board holds for the user goes up now.
-    controller_->keyboard_passthrough_handler().release_passthrough_keys_on_focus_loss(source);
-    input::WinKeyState& win = controller_->win_key_state();
-    input::KeyboardPassthroughState& state = controller_->keyboard_passthrough_state();
-    const bool board_hold = state.with_lock([](const input::KeyboardPassthroughState::Sets& s) {
-        return s.keyboard_passthrough_down.count("win") != 0 ||
-               !s.win_hold_passthrough_keys.empty();
-    });
+    // The window will not see the release of a key that is held while it loses the focus; the
+    // engine lets go of whatever the board holds for the user and forgets the Win hold.
     qt_win_key_down_ = false;
-    if (!win.win_passthrough_forwarded.load() && !board_hold) {
-        trace_hotkey("focus_loss_release source=" + source + " skipped_no_hid_win_combo");
-        return;
-    }
-    trace_hotkey("focus_loss_release source=" + source + " before");
-    release_board_win_hold();
-    win.win_key_down.store(false);
-    win.profile_win_latch_down.store(false);
-    win.win_profile_hotkey_active.store(false);
-    win.win_shell_hotkey_active.store(false);
-    win.win_hold_had_non_win_key.store(false);
-    win.set_win_hotkey_mode(input::WinHotkeyMode::idle);
-    for (int index = 0; index < 12; ++index) {
-        controller_->profile_hotkeys().drop_swallow_deadline(index);
-    }
-    win.clear_profile_hotkey_down();
-    state.with_lock([](input::KeyboardPassthroughState::Sets& s) {
-        s.keyboard_passthrough_down.erase("win");
-        s.keyboard_physical_down.erase("win");
-        s.win_hold_passthrough_keys.clear();
-    });
-    trace_hotkey("focus_loss_release source=" + source + " after");
+    trace_hotkey("window_focus_loss source=" + source);
+    controller_->release_win_hold_on_focus_loss(source);
 }
 
 bool MainWindow::handle_local_profile_hotkey_event(QEvent* event)
