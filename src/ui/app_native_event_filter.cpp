@@ -55,6 +55,23 @@ AppNativeEventFilter::handle_window_message(const platform::WindowMessage& messa
             return std::nullopt;
         case platform::wm::HELP:
             return window->handle_native_help_message(QStringLiteral("nativeEvent"));
+        case platform::wm::INPUT:
+            // Raw Input reads the record; the default processing must still run.
+            window->handle_native_raw_input(message.lparam);
+            return std::nullopt;
+        case platform::wm::HOTKEY:
+            if (window->handle_native_profile_hotkey(message.wparam)) {
+                return 0;
+            }
+            return std::nullopt;
+        case platform::wm::KEYDOWN:
+        case platform::wm::KEYUP:
+        case platform::wm::SYSKEYDOWN:
+        case platform::wm::SYSKEYUP:
+            if (window->handle_native_key_message(message)) {
+                return 0;
+            }
+            return std::nullopt;
         default:
             return std::nullopt;
         }

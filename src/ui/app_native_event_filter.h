@@ -13,7 +13,8 @@ namespace qs::ui {
 class MainWindow;
 
 // Sees every native message of the application: the show request that a second start posts
-// when it cannot signal the event, the session-end messages, and the help message.
+// when it cannot signal the event, the session-end messages, the help message, and the main
+// window's Raw Input, profile hotkeys and key messages.
 class AppNativeEventFilter final : public QAbstractNativeEventFilter {
 public:
     explicit AppNativeEventFilter(MainWindow* window);
