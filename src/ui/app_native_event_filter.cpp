@@ -12,11 +12,33 @@ namespace qs::ui {
 
 AppNativeEventFilter::AppNativeEventFilter(MainWindow* window) : window_(window) {}
 
+bool AppNativeEventFilter::window_input_message(std::uint32_t message)
+{
+    switch (message) {
+    case platform::wm::INPUT:
+    case platform::wm::HOTKEY:
+    case platform::wm::KEYDOWN:
+    case platform::wm::KEYUP:
+    case platform::wm::SYSKEYDOWN:
+    case platform::wm::SYSKEYUP:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool AppNativeEventFilter::nativeEventFilter(const QByteArray& event_type, void* message,
                                              qintptr* result)
 {
     platform::WindowMessage decoded;
     if (!platform::decode_native_window_message(event_type.toStdString(), message, decoded)) {
+        return false;
+    }
+    // A posted message passes here twice: once as the event dispatcher takes it from the queue
+    // and once from the window procedure. The window's own input messages are read once, from
+    // the window procedure (a Raw Input record read twice would be two key events).
+    if (event_type == QByteArrayLiteral("windows_dispatcher_MSG") &&
+        window_input_message(decoded.message)) {
         return false;
     }
     const auto handled = handle_window_message(decoded);

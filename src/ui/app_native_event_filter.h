@@ -23,6 +23,8 @@ public:
 
     // One Windows message: the result when it is handled here, nothing to let it go on.
     std::optional<std::intptr_t> handle_window_message(const platform::WindowMessage& message);
+    // Raw Input, the hotkeys and the key messages: handled only as the window procedure sees them.
+    static bool window_input_message(std::uint32_t message);
 
 private:
     QPointer<MainWindow> window_;
