@@ -201,6 +201,10 @@ public:
     {
         win_logic_.release_win_hold_on_focus_loss(source);
     }
+    // What the board holds for the current Win hold goes up: the keys typed under it, then Win.
+    void release_win_everywhere() { win_logic_.release_win_everywhere(); }
+    // Win alone, when the board was told to hold it.
+    void release_hid_win_passthrough() { win_logic_.release_hid_win_passthrough(); }
 
     // --- input capture: the keyboard and mouse hooks -------------------------------------------
     // Marks the listener started and installs the hooks (the mouse hook only while a mouse

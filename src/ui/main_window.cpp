@@ -283,8 +283,36 @@ void MainWindow::start_global_hooks()
 
 // --- start-up steps that later parts of the program fill ------------------------------------
 
-void MainWindow::register_raw_keyboard_input() {}
-void MainWindow::register_profile_hotkeys() {}
+platform::NativeWindow MainWindow::native_window_handle()
+{
+#ifdef Q_OS_WIN
+    // Asking for the id creates the native window now if it does not exist yet.
+    return reinterpret_cast<platform::NativeWindow>(winId());
+#else
+    // Elsewhere the id is the toolkit's own (an X11 window, or none offscreen), which the input
+    // backends there neither know nor need.
+    return nullptr;
+#endif
+}
+
+void MainWindow::register_raw_keyboard_input()
+{
+    const platform::NativeWindow handle = native_window_handle();
+    if (handle == nullptr) {
+        trace_line("raw_register skipped no_native_window");
+        return;
+    }
+    bool ok = false;
+    try {
+        ok = controller_->register_raw_keyboard_input(handle);
+    } catch (const std::exception& e) {
+        trace_line(std::string("raw_register error=") + e.what());
+    }
+    if (!ok) {
+        log(QStringLiteral("Raw Input 키보드 등록 실패: 보드 입력과 실제 키보드를 구분하지 "
+                           "못할 수 있어."));
+    }
+}
 
 // --- widget tree ----------------------------------------------------------------------------
 

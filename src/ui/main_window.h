@@ -6,6 +6,7 @@
 #include "model/macro_store.h"
 #include "model/profile_model.h"
 #include "model/startup_task.h"
+#include "platform/window_messages.h"
 #include "ui/inline_macro_editor.h"
 #include "ui/update_steps.h"
 #include "ui/user_prompts.h"
@@ -36,6 +37,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QShortcut;
 class QStackedWidget;
 class QThread;
 class QTimer;
@@ -239,6 +241,23 @@ public:
     // The window or the application lost the activation: the board lets go of Win and of the
     // keys typed under it, and the Win-hold state is cleared (the releases will not come here).
     void release_win_hold_on_focus_loss(const std::string& source);
+
+    // --- the system's hotkeys and the window's native messages (main_window_hotkeys.cpp) -------
+    // Win+F1 … Win+F12 are registered on the window as hotkey ids 19792 … 19803.
+    static constexpr int PROFILE_HOTKEY_ID_BASE = 19792;
+    static constexpr int PROFILE_HOTKEY_COUNT = 12;
+    const std::set<int>& registered_profile_hotkeys() const { return registered_profile_hotkeys_; }
+    // WM_INPUT: handed to the engine's Raw Input; the default processing still runs afterwards.
+    void handle_native_raw_input(std::intptr_t lparam);
+    // WM_HOTKEY: true when the id is one of the profile hotkeys (which then switches).
+    bool handle_native_profile_hotkey(std::uintptr_t hotkey_id);
+    // WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP of the window: true when consumed.
+    bool handle_native_key_message(const platform::WindowMessage& message);
+    bool handle_native_local_profile_key(int vk_code, bool pressed, const std::string& source,
+                                         int scan_code, std::uint32_t hook_flags);
+    // A profile hotkey that came from the system: Win counts as used for a profile, and the
+    // switch goes through the engine's rate-limited request.
+    void switch_local_profile_hotkey(int profile_index);
     void handle_focus_state_event(const QString& source, QEvent* event);
     void handle_application_state_changed(Qt::ApplicationState state);
     void handle_focus_widget_changed(QWidget* old, QWidget* now);
@@ -371,6 +390,8 @@ private:
     // Releases what the board holds for the current Win hold (the keys typed under it, then Win).
     void release_board_win_hold();
     void register_raw_keyboard_input();
+    // The window's Win32 handle where the input backend is the system's own; nullptr elsewhere.
+    platform::NativeWindow native_window_handle();
     void register_profile_hotkeys();
     void start_global_hooks();
     void start_device_timer();
@@ -392,6 +413,12 @@ private:
     unsigned raw_keyboard_flags() const { return 0; }
     void suspend_os_profile_hotkey_layer();
     void resume_os_profile_hotkey_layer();
+    void unregister_os_profile_hotkeys();
+    void unregister_profile_hotkeys();
+    void set_f1_help_block_shortcuts_enabled(bool enabled);
+    // The selective pipeline's handling of the window's key messages; not built yet, so the
+    // classic rules serve every board.
+    bool selective_native_key_layer_active() const { return false; }
     void refresh_settings_device_section();
     void ensure_startup_task_async();
     // Releases the board, removes the hooks, saves what is pending and waits for the storage
@@ -424,6 +451,7 @@ private:
     std::string editing_macro_id_;
 
     std::set<int> registered_profile_hotkeys_;
+    std::vector<QPointer<QShortcut>> f1_help_block_shortcuts_;
     std::map<int, double> profile_hotkey_last_switch_;
     QString macro_search_preedit_;
     bool qt_win_key_down_ = false;

@@ -657,7 +657,5 @@ bool MainWindow::refresh_raw_keyboard_registration(const std::string&)
 {
     return false;
 }
-void MainWindow::suspend_os_profile_hotkey_layer() {}
-void MainWindow::resume_os_profile_hotkey_layer() {}
 
 } // namespace qs::ui

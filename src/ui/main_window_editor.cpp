@@ -122,10 +122,20 @@ void MainWindow::install_f1_help_block_shortcuts()
 {
     for (const char* sequence : {"F1", "Meta+F1"}) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(sequence)), this);
+        f1_help_block_shortcuts_.push_back(shortcut);
         shortcut->setContext(Qt::ApplicationShortcut);
         connect(shortcut, &QShortcut::activated, this, &MainWindow::block_f1_help_shortcut);
         connect(shortcut, &QShortcut::activatedAmbiguously, this,
                 &MainWindow::block_f1_help_shortcut);
+    }
+}
+
+void MainWindow::set_f1_help_block_shortcuts_enabled(bool enabled)
+{
+    for (const QPointer<QShortcut>& shortcut : f1_help_block_shortcuts_) {
+        if (shortcut) {
+            shortcut->setEnabled(enabled);
+        }
     }
 }
 

@@ -2,8 +2,10 @@
 // window and in the application-wide filter), and focus and activation.
 
 #include "engine/macro_controller.h"
+#include "input/keyboard_trace_filter.h"
 #include "input/trace_log.h"
 #include "model/key_codes.h"
+#include "platform/input_hooks.h"
 #include "platform/win_values.h"
 #include "ui/main_window.h"
 
@@ -13,8 +15,10 @@
 #include <QMetaEnum>
 #include <QWindowStateChangeEvent>
 
+#include <cstdio>
+#include <exception>
+
 #include <string>
-#include <vector>
 
 namespace qs::ui {
 
@@ -129,73 +133,237 @@ bool MainWindow::local_profile_hotkey_followup_active(int profile_index)
 
 void MainWindow::release_board_win_hold()
 {
-    // What the board holds for the current Win hold: the keys typed under it, then Win itself.
-    input::KeyboardPassthroughState& state = controller_->keyboard_passthrough_state();
-    const std::vector<std::string> held =
-        state.with_lock([](input::KeyboardPassthroughState::Sets& s) {
-            std::vector<std::string> keys;
-            for (const std::string& key : s.win_hold_passthrough_keys) {
-                if (key != "win") {
-                    keys.push_back(key);
-                    s.win_combo_suppressed_until_keyup.insert(key);
-                }
-            }
-            return keys;
-        });
-    for (const std::string& key : held) {
-        controller_->keyboard_passthrough().release_passthrough_key_if_sent(key);
-    }
-    input::WinKeyState& win = controller_->win_key_state();
-    const bool board_holds_win = state.with_lock([](input::KeyboardPassthroughState::Sets& s) {
-        return s.keyboard_passthrough_down.count("win") != 0;
-    });
-    if (board_holds_win || win.win_passthrough_forwarded.load()) {
-        state.with_lock([](input::KeyboardPassthroughState::Sets& s) {
-            s.keyboard_passthrough_down.insert("win");
-        });
-        controller_->keyboard_passthrough().release_passthrough_key_if_sent("win");
-    }
-    state.with_lock([](input::KeyboardPassthroughState::Sets& s) {
-        s.win_combo_suppressed_until_keyup.erase("win");
-        s.win_hold_passthrough_keys.clear();
-    });
-    win.win_passthrough_forwarded.store(false);
+    trace_hotkey("window_release_board_win_hold");
+    controller_->release_win_everywhere();
 }
 
 void MainWindow::release_win_hold_on_focus_loss(const std::string& source)
 {
-    // The window will not see the release of a key that is held while it loses the focus, so
-    // whatever the board holds for the user goes up now.
-    controller_->keyboard_passthrough_handler().release_passthrough_keys_on_focus_loss(source);
-    input::WinKeyState& win = controller_->win_key_state();
-    input::KeyboardPassthroughState& state = controller_->keyboard_passthrough_state();
-    const bool board_hold = state.with_lock([](const input::KeyboardPassthroughState::Sets& s) {
-        return s.keyboard_passthrough_down.count("win") != 0 ||
-               !s.win_hold_passthrough_keys.empty();
-    });
+    // The window will not see the release of a key that is held while it loses the focus; the
+    // engine lets go of whatever the board holds for the user and forgets the Win hold.
     qt_win_key_down_ = false;
-    if (!win.win_passthrough_forwarded.load() && !board_hold) {
-        trace_hotkey("focus_loss_release source=" + source + " skipped_no_hid_win_combo");
+    trace_hotkey("window_focus_loss source=" + source);
+    controller_->release_win_hold_on_focus_loss(source);
+}
+
+// --- the system's hotkeys -------------------------------------------------------------------
+
+void MainWindow::register_profile_hotkeys()
+{
+    unregister_profile_hotkeys();
+    set_f1_help_block_shortcuts_enabled(true);
+    input::WinKeyState& win = controller_->win_key_state();
+    win.clear_profile_hotkey_down();
+    win.clear_profile_hotkey_swallow_keyup();
+
+    const platform::NativeWindow window = native_window_handle();
+    platform::InputHooks& hooks = platform::input_hooks();
+    std::vector<int> failed;
+    for (int index = 0; index < PROFILE_HOTKEY_COUNT; ++index) {
+        const int id = PROFILE_HOTKEY_ID_BASE + index;
+        bool ok = false;
+        try {
+            ok = hooks.register_hot_key(window, id,
+                                        platform::hotkey_mod::WIN | platform::hotkey_mod::NOREPEAT,
+                                        static_cast<std::uint32_t>(platform::vk::F1 + index));
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        if (ok) {
+            registered_profile_hotkeys_.insert(id);
+        } else {
+            failed.push_back(index);
+        }
+        trace_line("global_hotkey_register profile=" + std::to_string(index + 1) +
+                   " ok=" + bool_word(ok));
+    }
+
+    // Whatever the system would not give us is left to the keyboard hook.
+    if (controller_->listener_started()) {
+        controller_->ensure_keyboard_hook_running();
+    }
+
+    if (!failed.empty()) {
+        QStringList labels;
+        for (const int index : failed) {
+            labels << QStringLiteral("Win+F%1").arg(index + 1);
+        }
+        log(QStringLiteral("Win+F profile global hotkeys: %1/%2 registered, fallback active: %3")
+                .arg(static_cast<int>(registered_profile_hotkeys_.size()))
+                .arg(PROFILE_HOTKEY_COUNT)
+                .arg(labels.join(QStringLiteral(", "))));
+    } else {
+        log(QStringLiteral("Win+F1~F12 profile global hotkeys registered"));
+    }
+    log(QStringLiteral("Win+F1~F12 profile hotkeys handled by global hotkey + keyboard filter"));
+    log(QStringLiteral("Profile switching is direct; Arduino F24 is not emitted"));
+}
+
+void MainWindow::unregister_os_profile_hotkeys()
+{
+    if (registered_profile_hotkeys_.empty()) {
         return;
     }
-    trace_hotkey("focus_loss_release source=" + source + " before");
-    release_board_win_hold();
-    win.win_key_down.store(false);
-    win.profile_win_latch_down.store(false);
-    win.win_profile_hotkey_active.store(false);
-    win.win_shell_hotkey_active.store(false);
-    win.win_hold_had_non_win_key.store(false);
-    win.set_win_hotkey_mode(input::WinHotkeyMode::idle);
-    for (int index = 0; index < 12; ++index) {
-        controller_->profile_hotkeys().drop_swallow_deadline(index);
+    const platform::NativeWindow window = native_window_handle();
+    platform::InputHooks& hooks = platform::input_hooks();
+    for (const int id : registered_profile_hotkeys_) {
+        try {
+            hooks.unregister_hot_key(window, id);
+        } catch (...) {
+        }
     }
-    win.clear_profile_hotkey_down();
-    state.with_lock([](input::KeyboardPassthroughState::Sets& s) {
-        s.keyboard_passthrough_down.erase("win");
-        s.keyboard_physical_down.erase("win");
-        s.win_hold_passthrough_keys.clear();
-    });
-    trace_hotkey("focus_loss_release source=" + source + " after");
+    registered_profile_hotkeys_.clear();
+}
+
+void MainWindow::unregister_profile_hotkeys()
+{
+    // The engine keeps no switch of its own for the profile hotkeys: the hook handles Win+F keys
+    // whenever it runs, so withdrawing the system's layer is all there is to do here.
+    unregister_os_profile_hotkeys();
+}
+
+void MainWindow::suspend_os_profile_hotkey_layer()
+{
+    unregister_os_profile_hotkeys();
+    set_f1_help_block_shortcuts_enabled(true);
+    trace_line("rp_os_profile_layer_suspended hotkeys=off qt_f1_guard=on");
+}
+
+void MainWindow::resume_os_profile_hotkey_layer()
+{
+    if (registered_profile_hotkeys_.empty()) {
+        register_profile_hotkeys();
+    } else {
+        set_f1_help_block_shortcuts_enabled(true);
+    }
+}
+
+void MainWindow::switch_local_profile_hotkey(int profile_index)
+{
+    const std::string n = std::to_string(profile_index + 1);
+    trace_hotkey("local_profile_switch profile=" + n + " before");
+    input::WinKeyState& win = controller_->win_key_state();
+    win.win_profile_hotkey_active.store(true);
+    win.set_win_hotkey_mode(input::WinHotkeyMode::profile);
+    controller_->profile_hotkeys().drop_swallow_deadline(profile_index);
+    controller_->request_profile_switch(profile_index);
+    trace_hotkey("local_profile_switch profile=" + n + " after");
+}
+
+// --- the window's native messages -------------------------------------------------------------
+
+void MainWindow::handle_native_raw_input(std::intptr_t lparam)
+{
+    controller_->handle_raw_keyboard_input(lparam);
+}
+
+bool MainWindow::handle_native_profile_hotkey(std::uintptr_t hotkey_id)
+{
+    if (hotkey_id < static_cast<std::uintptr_t>(PROFILE_HOTKEY_ID_BASE) ||
+        hotkey_id >= static_cast<std::uintptr_t>(PROFILE_HOTKEY_ID_BASE + PROFILE_HOTKEY_COUNT)) {
+        return false;
+    }
+    const int index = static_cast<int>(hotkey_id) - PROFILE_HOTKEY_ID_BASE;
+    trace_hotkey("native_WM_HOTKEY profile=" + std::to_string(index + 1));
+    switch_local_profile_hotkey(index);
+    return true;
+}
+
+bool MainWindow::handle_native_key_message(const platform::WindowMessage& message)
+{
+    // Only the main window's own messages: other windows of the program have their own help
+    // blocking in the Qt layer.
+    if (message.window != native_window_handle()) {
+        return false;
+    }
+    const int vk_code = static_cast<int>(message.wparam & 0xFFFFU);
+    const bool pressed =
+        message.message == platform::wm::KEYDOWN || message.message == platform::wm::SYSKEYDOWN;
+    const auto bits = static_cast<std::uint32_t>(message.lparam);
+    const int scan_code = static_cast<int>((bits >> 16) & 0xFFU);
+    const std::uint32_t flags =
+        (bits & platform::WINDOW_MESSAGE_EXTENDED_BIT) != 0 ? platform::llkhf_bits::EXTENDED : 0U;
+    if (input::profile_trace_vk(vk_code, {})) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "native_key msg=0x%04X vk=0x%02X pressed=%s",
+                      static_cast<unsigned>(message.message), static_cast<unsigned>(vk_code),
+                      bool_word(pressed));
+        trace_hotkey(text);
+    }
+    return handle_native_local_profile_key(vk_code, pressed, "nativeEvent", scan_code, flags);
+}
+
+bool MainWindow::handle_native_local_profile_key(int vk_code, bool pressed,
+                                                 const std::string& source, int scan_code,
+                                                 std::uint32_t hook_flags)
+{
+    (void)scan_code;
+    (void)hook_flags;
+    if (selective_native_key_layer_active()) {
+        // The selective pipeline's rules (board echoes, trigger keys owned by the window) come
+        // with that pipeline; until then the classic rules below apply to every board.
+        return false;
+    }
+    input::WinKeyLogic& logic = controller_->win_key_logic();
+    input::WinKeyState& win = controller_->win_key_state();
+    const bool is_win = vk_code == platform::vk::LWIN || vk_code == platform::vk::RWIN;
+    const std::string p = bool_word(pressed);
+
+    // The program's own shell combination or Start-menu tap reaches the widgets untouched.
+    if (logic.os_win_combo_passthrough_active()) {
+        if (is_win || input::profile_trace_vk(vk_code, {})) {
+            trace_hotkey("native_os_combo_passthrough source=" + source +
+                         " vk=" + std::to_string(vk_code) + " pressed=" + p);
+        }
+        return false;
+    }
+
+    if (is_win) {
+        if (!pressed && logic.os_win_release_guard_active() &&
+            controller_->keyboard_passthrough_state().keyboard_physical_key_down("win")) {
+            trace_hotkey("native_win_key source=" + source + " synthetic_keyup_ignored");
+            return true;
+        }
+        trace_hotkey("native_win_key source=" + source + " pressed=" + p + " before");
+        const bool tap = !pressed && logic.lone_win_tap_ready();
+        qt_win_key_down_ = pressed;
+        win.win_key_down.store(pressed);
+        win.profile_win_latch_down.store(pressed);
+        if (pressed) {
+            win.set_win_hotkey_mode(logic.win_profile_hotkey_consumed()
+                                        ? input::WinHotkeyMode::profile
+                                        : input::WinHotkeyMode::pending);
+        } else {
+            if (logic.win_profile_hotkey_consumed()) {
+                controller_->release_win_everywhere();
+            } else if (tap) {
+                logic.tap_win_passthrough();
+            } else if (win.win_passthrough_forwarded.load()) {
+                controller_->release_hid_win_passthrough();
+            }
+            win.win_passthrough_forwarded.store(false);
+            win.win_profile_hotkey_active.store(false);
+            win.set_win_hotkey_mode(input::WinHotkeyMode::idle);
+        }
+        trace_hotkey("native_win_key source=" + source + " pressed=" + p + " after");
+        return true;
+    }
+
+    if (vk_code < platform::vk::F1 || vk_code > platform::vk::F12) {
+        return false;
+    }
+    const std::string n = std::to_string(vk_code - platform::vk::F1 + 1);
+    const bool consumed = controller_->handle_profile_function_key(vk_code, pressed);
+    trace_hotkey("native_profile_key source=" + source + " profile=" + n + " pressed=" + p +
+                 " consumed=" + bool_word(consumed));
+    if (consumed) {
+        return true;
+    }
+    if (vk_code == platform::vk::F1) {
+        trace_hotkey("native_f1_block_without_profile source=" + source + " pressed=" + p);
+        return true;
+    }
+    return false;
 }
 
 bool MainWindow::handle_local_profile_hotkey_event(QEvent* event)

@@ -362,8 +362,10 @@ void MainWindow::run_orderly_shutdown(const char* reason)
         } catch (...) {
         }
     }
-    // No profile hotkey is registered with the system yet; the set only forgets them.
-    registered_profile_hotkeys_.clear();
+    try {
+        unregister_profile_hotkeys();
+    } catch (...) {
+    }
     if (trace_) {
         trace_->shutdown_profile_trace();
     }
