@@ -76,11 +76,6 @@ AppNativeEventFilter::handle_window_message(const platform::WindowMessage& messa
                 window->cancel_windows_shutdown();
             }
             return std::nullopt;
-        case platform::wm::INPUT:
-            // The hook watchdog compares every Raw Input record with what the hooks saw; the
-            // message still takes its default course.
-            window->controller().note_raw_input_for_hook_health(message.lparam);
-            return std::nullopt;
         case platform::wm::HELP:
             return window->handle_native_help_message(QStringLiteral("nativeEvent"));
         case platform::wm::INPUT:

@@ -158,10 +158,6 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
 
     // 15.-17.
     register_raw_keyboard_input();
-#ifdef Q_OS_WIN
-    // Mouse Raw Input for the hook watchdog goes to the same window.
-    controller_->set_raw_input_window(reinterpret_cast<platform::NativeWindow>(winId()));
-#endif
     register_profile_hotkeys();
     refresh_all();
 
