@@ -215,7 +215,6 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
             return s.keyboard_physical_down;
         });
     }
-    echo_.queue_keyboard_release_all_ignores(skip);
 
     const std::vector<std::string> lines = options.cycle_lines.value_or(std::vector<std::string>{});
     std::optional<double> timeout;
@@ -242,6 +241,7 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
         if (device.repeat_finish_ack_supported()) {
             if (!result) {
                 const std::string error = device.last_error();
+                echo_.queue_keyboard_release_all_ignores(skip);
                 const bool released = device.release_all();
                 core_.trace_state(
                     "hardware_repeat_finish_failed fallback_release=" + bool_text(released) +
@@ -250,6 +250,7 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
             }
         } else {
             wait_hardware_repeat_cycle_finish(lines, options.generation);
+            echo_.queue_keyboard_release_all_ignores(skip);
             result = device.release_all();
         }
     }
@@ -262,6 +263,7 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
             up.button = button;
             echo_._queue_mouse_output_ignore(up);
         }
+        echo_.queue_keyboard_release_all_ignores(skip);
         device.release_all();
         echo_.clear_macro_mouse_output_down();
     }

@@ -255,16 +255,15 @@ TEST(SoakRunTest, AShortCalmSoakPrintsItsSummaryAndPasses)
 // user's own release of the key is then taken for that echo: the board never lets go of it,
 // and every later restore of passthrough presses it again. Reduced by the soak from 74 steps
 // (seed 1: a key typed as a held sequence ends) and from 86 steps (seed 11: a key held across
-// a repeat's tap); both reproduce in nearly every run. It sits in the echo recognition of the
-// board's output of the same key as the user's, which the Raw Input work replaces (it tells the
-// two keyboards apart by device); enable these once that has landed.
-TEST_F(SoakScenario, DISABLED_AKeyTypedAsASequenceEndsIsNotLeftHeldOnTheBoard)
+// a repeat's tap); both reproduced in nearly every run. The stop now announces the release-all
+// echoes only just before it sends a release-all.
+TEST_F(SoakScenario, AKeyTypedAsASequenceEndsIsNotLeftHeldOnTheBoard)
 {
     const std::vector<Violation> found = replay("d:f8 t:141 u:f8 d:k t:19 u:k t:24");
     EXPECT_TRUE(found.empty()) << names(found) << runner_->target_text();
 }
 
-TEST_F(SoakScenario, DISABLED_AKeyHeldAcrossARepeatTapIsNotLeftHeldOnTheBoard)
+TEST_F(SoakScenario, AKeyHeldAcrossARepeatTapIsNotLeftHeldOnTheBoard)
 {
     const std::vector<Violation> found = replay("d:f9 d:f6 u:f6 t:34 u:f9");
     EXPECT_TRUE(found.empty()) << names(found) << runner_->target_text();
@@ -275,7 +274,7 @@ TEST_F(SoakScenario, DISABLED_AKeyHeldAcrossARepeatTapIsNotLeftHeldOnTheBoard)
 // echo, so the board keeps Ctrl. Found by the soak with free input and the program's clock at
 // a quarter speed, as here (seed 1 in a 16-step window, two runs of three; seed 3 reduced from
 // 88 to these 7 steps, five runs of five).
-TEST_F(SoakScenario, DISABLED_CtrlLetGoJustAfterARepeatStoppedIsNotLeftHeldOnTheBoard)
+TEST_F(SoakScenario, CtrlLetGoJustAfterARepeatStoppedIsNotLeftHeldOnTheBoard)
 {
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
@@ -291,7 +290,7 @@ TEST_F(SoakScenario, DISABLED_CtrlLetGoJustAfterARepeatStoppedIsNotLeftHeldOnThe
 // the target holds the key with nobody holding it. Reduced by the soak (seed 12, calm) from 28
 // steps; it needs the stop to land between the release sent and its echo, so it shows in about
 // one run of five. Also the echo recognition of the board's output of the same key as the
-// user's (the Raw Input work tells the board's release from the user's by device).
+// user's; not mended yet.
 TEST_F(SoakScenario, DISABLED_AStopRightAfterTypingNeverLeavesTheKeyHeldAtTheTarget)
 {
     for (int run = 0; run < 10; ++run) {
