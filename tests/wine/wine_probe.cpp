@@ -289,8 +289,6 @@ private:
     std::atomic<pf::HookHandle> mouse_handle_{nullptr};
 };
 RecordingHooks* g_hooks = nullptr;
-// Where the window hands its Raw Input: the controller's hook watchdog.
-std::atomic<qs::engine::MacroController*> g_controller{nullptr};
 
 // The Win32 desktop, with every change of the pointer settings recorded together with what the
 // system reports right after it.
