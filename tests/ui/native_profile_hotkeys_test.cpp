@@ -141,19 +141,6 @@ private:
     std::vector<std::intptr_t> raw_reads_;
 };
 
-bool pump_until(const std::function<bool()>& done, double timeout_s = 10.0)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 class NativeProfileHotkeys : public ::testing::Test {
 protected:
     void SetUp() override { pf::set_input_hooks(&hooks); }

@@ -41,19 +41,6 @@ constexpr const char* LIBRARY = R"({
   "macros": []
 })";
 
-bool pump_until(const std::function<bool()>& done, double timeout_s = 10.0)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // A text field that remembers every F1 key event and help event that reached it.
 class HelpProbe final : public QLineEdit {
 public:

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "ui/macro_editor_canvas.h"
 #include "ui/macro_editor_test_support.h"
+#include "ui/ui_test_support.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -31,19 +32,6 @@ using qs::model::MacroType;
 using qs::ui::MacroEditorCanvas;
 using qs::ui::TrackKey;
 using namespace qs::ui::testing;
-
-bool pump_until(const std::function<bool()>& done, double timeout_s = 10.0)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // The track as short words: "dn:h", "up:h", "ms:40", "mdn:left", "mup:left", "wheel:+1".
 std::string words(const std::vector<ActionModel>& actions)

@@ -13,14 +13,31 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qs::ui::testing {
+
+// Runs the event loop until `done` answers true or the time is up; false on time-out.
+inline bool pump_until(const std::function<bool()>& done, double timeout_s = 10.0)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // A system with no serial ports at all.
 class NoPorts final : public device::PortEnumerator {
