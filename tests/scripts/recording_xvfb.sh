@@ -12,6 +12,13 @@ source "$(dirname "$0")/../tools/script_lib.sh"
 require_tools Xvfb xdotool import python3
 
 begin_app_script "$BUILD"
+# RECORDING_DESKTOP=x11: the program keeps its X11 desktop, so recording listens through the
+# global input of the X server instead of its own window (recording_x11_xvfb.sh).
+shot_suffix=
+if [ "${RECORDING_DESKTOP:-}" = x11 ]; then
+  unset QUILLSTREAM_DESKTOP
+  shot_suffix=_x11
+fi
 
 xvfb_pid=
 XVFB_SCREEN=1600x1200x24 start_xvfb "$dir/xvfb.log" xdotool getmouselocation
@@ -63,7 +70,7 @@ sleep 0.4 # past the moment in which the starting click is ignored
 xdotool type --delay 150 "hi"
 wait_for 5 test "$(field "len(s['editor']['tracks']['single'])")" -ge 7 ||
   fail "typing hi into the window recorded $(nodes)"
-import -window "$win" "$shots/editor_recording.png"
+import -window "$win" "$shots/editor_recording$shot_suffix.png"
 click_hit "s['editor']['hits']['plus']['single']" # the stop control
 wait_for 5 recording "" || fail "the stop control did not end the recording"
 sleep 0.3
@@ -93,7 +100,7 @@ wait_for 5 test "$(field "s['editor']['overlay'][4]")" = "$tx, $ty" ||
 read -r ox oy ow oh < <(field "' '.join(map(str, s['editor']['overlay'][:4]))")
 [ "$ox" -eq $((tx + 18)) ] && [ "$oy" -eq $((ty + 18)) ] && [ "$ow" -eq 138 ] && [ "$oh" -eq 52 ] ||
   fail "the overlay is at $ox,$oy ${ow}x$oh for the pointer at $tx,$ty"
-import -window root "$shots/editor_capture_overlay.png"
+import -window root "$shots/editor_capture_overlay$shot_suffix.png"
 xdotool click 1
 wait_for 5 capturing "" || fail "a click did not end the capture"
 sleep 0.3

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -301,6 +302,81 @@ TEST_F(X11Server, SoftwareKeysAreHeardAsInjectedAndShowInTheKeyState)
     for (const auto& edge : hook.edges()) {
         EXPECT_NE(edge.flags & llkhf_bits::INJECTED, 0u) << "our own keybd_event";
     }
+}
+
+// A mouse hook on a thread of its own that records the button edges with their positions.
+class RecordingMouseHook {
+public:
+    explicit RecordingMouseHook(X11Desktop& desktop) : desktop_(desktop)
+    {
+        thread_ = std::thread([this] {
+            desktop_.ensure_message_queue();
+            thread_id_ = desktop_.current_thread_id();
+            desktop_.set_mouse_hook(
+                [this](int, std::uintptr_t wparam, const MouseHookRecord& r) -> std::intptr_t {
+                    std::lock_guard lk(m_);
+                    clicks_.push_back({wparam, r.x, r.y});
+                    return 0;
+                });
+            ready_ = true;
+            ThreadMessage msg;
+            while (desktop_.get_message(msg) > 0) {
+            }
+        });
+        eventually([&] { return ready_.load(); });
+    }
+    ~RecordingMouseHook()
+    {
+        desktop_.post_thread_message(thread_id_, wm::QUIT, 0, 0);
+        thread_.join();
+    }
+    struct Click {
+        std::uintptr_t wparam;
+        int x;
+        int y;
+        bool operator==(const Click&) const = default;
+        friend void PrintTo(const Click& c, std::ostream* os)
+        {
+            *os << "0x" << std::hex << c.wparam << std::dec << " at " << c.x << "," << c.y;
+        }
+    };
+    std::vector<Click> clicks()
+    {
+        std::lock_guard lk(m_);
+        return clicks_;
+    }
+
+private:
+    X11Desktop& desktop_;
+    std::thread thread_;
+    std::atomic<ThreadId> thread_id_{0};
+    std::atomic<bool> ready_{false};
+    std::mutex m_;
+    std::vector<Click> clicks_;
+};
+
+// An observed click (nothing grabbed) is heard where the pointer is when it happens, also after
+// the pointer moved without any grabbed event in between: the recording's stop control and the
+// coordinate capture compare these positions with their own rectangles.
+TEST_F(X11Server, AnObservedClickIsHeardWhereThePointerIs)
+{
+    RecordingMouseHook hook(*desktop_);
+    const int screen = DefaultScreen(user_);
+    const std::vector<RecordingMouseHook::Click> expected{{wm::LBUTTONDOWN, 120, 90},
+                                                          {wm::LBUTTONUP, 120, 90},
+                                                          {wm::RBUTTONDOWN, 300, 200},
+                                                          {wm::RBUTTONUP, 300, 200}};
+    XTestFakeMotionEvent(user_, screen, 120, 90, CurrentTime);
+    XTestFakeButtonEvent(user_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(user_, 1, False, CurrentTime);
+    XSync(user_, False);
+    ASSERT_TRUE(eventually([&] { return hook.clicks().size() >= 2; }));
+    XTestFakeMotionEvent(user_, screen, 300, 200, CurrentTime);
+    XTestFakeButtonEvent(user_, 3, True, CurrentTime);
+    XTestFakeButtonEvent(user_, 3, False, CurrentTime);
+    XSync(user_, False);
+    ASSERT_TRUE(eventually([&] { return hook.clicks().size() >= 4; }));
+    EXPECT_EQ(hook.clicks(), expected);
 }
 
 TEST_F(X11Server, GrabsFollowTheArmedTriggersAndTheHookDecides)
