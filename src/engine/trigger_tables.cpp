@@ -138,6 +138,10 @@ platform::ArmedTriggers armed_triggers_of(const TriggerTables& tables)
             mouse.insert(platform::ArmedMouseTrigger::wheel_down);
         }
     }
+    // Win+F1 ... Win+F12 switch profiles whatever the macros are.
+    for (int vk = platform::vk::F1; vk <= platform::vk::F12; ++vk) {
+        keys.insert({static_cast<std::uint32_t>(vk), platform::vk::LWIN});
+    }
     return {{keys.begin(), keys.end()}, {mouse.begin(), mouse.end()}};
 }
 

@@ -53,8 +53,8 @@ struct TriggerTables {
 using TriggerTablesPtr = std::shared_ptr<const TriggerTables>;
 
 // What the hooks must be able to take away for these tables: every keyboard trigger by its
-// virtual key (with its trigger modifier's), every mouse trigger; sorted, without repeats. Keys
-// without a virtual key are left out.
+// virtual key (with its trigger modifier's), every mouse trigger, and the profile keys F1 ... F12
+// with Win; sorted, without repeats. Keys without a virtual key are left out.
 platform::ArmedTriggers armed_triggers_of(const TriggerTables& tables);
 
 } // namespace qs::engine

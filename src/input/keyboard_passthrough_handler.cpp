@@ -110,9 +110,10 @@ bool KeyboardPassthroughHandler::handle_keyboard_passthrough_event(std::string_v
     if (!pressed && forget_native_press(key)) {
         return false;
     }
-    if (win_logic_ == nullptr) {
-        // Without the Win-hold logic, Win and everything typed while it is held go to the
-        // system unchanged: the one answer that can never leave Win stuck.
+    if (win_logic_ == nullptr || keys_pass_natively_) {
+        // Without the Win-hold logic, or on a desktop that cannot hold Win back, Win and
+        // everything typed while it is held go to the system unchanged: the one answer that can
+        // never leave Win stuck, and never types Win a second time through the board.
         if (key == "win") {
             return false;
         }

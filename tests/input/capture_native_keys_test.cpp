@@ -7,6 +7,8 @@
 #include "platform/sim/sim_desktop.h"
 #include "platform/win_values.h"
 
+#include <algorithm>
+
 namespace qs::input::test {
 namespace {
 
@@ -26,13 +28,19 @@ TEST_F(CaptureScenario, TheEngineArmsExactlyItsTriggersAndDisarmsAtTheEnd)
 {
     start(native_desktop_macros(), /*board=*/true, /*keys_pass_natively=*/true);
     const platform::ArmedTriggers armed = runner_->desktop().armed_triggers();
-    const std::vector<platform::ArmedKeyTrigger> keys = {
-        {'Q', vk::MENU}, {vk::F1 + 1, 0}, {vk::F1 + 2, vk::CONTROL}};
+    // The profile keys F1 ... F12 with Win stay armed whatever the macros are.
+    std::vector<platform::ArmedKeyTrigger> profile_keys;
+    for (std::uint32_t f = vk::F1; f <= vk::F12; ++f) {
+        profile_keys.push_back({f, vk::LWIN});
+    }
+    std::vector<platform::ArmedKeyTrigger> keys = profile_keys;
+    keys.insert(keys.end(), {{'Q', vk::MENU}, {vk::F1 + 1, 0}, {vk::F1 + 2, vk::CONTROL}});
+    std::sort(keys.begin(), keys.end());
     EXPECT_EQ(armed.keys, keys);
     EXPECT_EQ(armed.mouse, (std::vector<ArmedMouseTrigger>{ArmedMouseTrigger::right_button,
                                                            ArmedMouseTrigger::wheel_down}));
     runner_->controller().set_macros({});
-    EXPECT_EQ(runner_->desktop().armed_triggers(), platform::ArmedTriggers{});
+    EXPECT_EQ(runner_->desktop().armed_triggers(), (platform::ArmedTriggers{profile_keys, {}}));
 }
 
 TEST_F(CaptureScenario, OnAnObservingDesktopOrdinaryKeysNeverGoThroughTheBoard)
@@ -61,6 +69,10 @@ TEST_F(CaptureScenario, OnAnObservingDesktopOrdinaryKeysNeverGoThroughTheBoard)
          "KP|r"},
         {"an unmapped button and the unmapped wheel direction pass", "md:left mu:left wu",
          "mdn:left mup:left wheel:+1", ""},
+        {"a lone Win tap reaches the target once, natively", "d:win t:30 u:win", "dn:win up:win",
+         ""},
+        {"a Win shortcut reaches the target once, natively", "d:win t:20 d:e t:20 u:e t:20 u:win",
+         "dn:win dn:e up:e up:win", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -68,6 +80,32 @@ TEST_F(CaptureScenario, OnAnObservingDesktopOrdinaryKeysNeverGoThroughTheBoard)
         EXPECT_EQ(play_and_settle(c.script), c.target);
         EXPECT_EQ(board_text(), c.board);
     }
+}
+
+// Win+F1 ... Win+F12 on a desktop that cannot hold Win back: Win reaches the target natively,
+// the profile key (no trigger of any macro) is taken away and switches profiles, and after the
+// switch the new profile's trigger fires while the old profile's reaches the target.
+TEST_F(CaptureScenario, OnAnObservingDesktopWinAndAFunctionKeySwitchProfiles)
+{
+    simtool::SimRunner::Options options;
+    options.profiles = {{macro("first", "f5", "once", {action("key_tap", "h")})},
+                        {macro("second", "f4", "once", {action("key_tap", "x")})}};
+    options.macros = options.profiles.front();
+    options.keys_pass_natively = true;
+    options.clock_rate = 0.5;
+    runner_ = std::make_unique<simtool::SimRunner>(options);
+    std::string error;
+    ASSERT_TRUE(runner_->start(&error)) << error;
+
+    EXPECT_EQ(play_and_settle("d:win t:20 d:f2 t:30 u:f2 t:20 u:win"), "dn:win up:win");
+    EXPECT_TRUE(wait_until(10.0, [&] { return runner_->active_profile() == 1; }))
+        << "active profile " << runner_->active_profile();
+    EXPECT_EQ(board_text(), "");
+    runner_->clear_events();
+    EXPECT_TRUE(wait_until(10.0, [&] {
+        return runner_->desktop().armed_triggers().keys.size() == 13; // F4 and the profile keys
+    }));
+    EXPECT_EQ(play_and_settle("d:f4 t:40 u:f4 t:40 d:f5 t:20 u:f5"), "dn:x up:x dn:f5 up:f5");
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 # and from which device. xdotool plays the user: the trigger F2 reaches the window only as the
 # macro's text from the board's keyboard, never itself; an ordinary key reaches it once,
 # natively; the Ctrl combination trigger Ctrl+F3 types its macro while Ctrl itself passes; the
-# right button, a mouse trigger, is swallowed and its macro typed; a left click passes. When the
+# right button, a mouse trigger, is swallowed and its macro typed; a left click passes; Super+F2
+# switches to the second profile (Super passes, F2 is swallowed) whose trigger F4 then types its
+# macro. When the
 # program ends, every grab is gone (F2 reaches the window again) and the board holds nothing.
 set -euo pipefail
 BUILD=$1
@@ -35,13 +37,15 @@ cat >"$dir/data/macros.json" <<'JSON'
   "version": 2,
   "active_profile_id": "p1",
   "profiles": [{"id": "p1", "name": "기본",
-                "mappings": {"f2": "m1", "f3": "m2", "mouse right": "m3"}}],
+                "mappings": {"f2": "m1", "f3": "m2", "mouse right": "m3"}},
+               {"id": "p2", "name": "둘째", "mappings": {"f4": "m4"}}],
   "macros": [
     {"name": "인사", "id": "m1", "on_press": [{"action_type": "key_tap", "key": "h"},
                                              {"action_type": "key_tap", "key": "i"}]},
     {"name": "조합", "id": "m2", "trigger_modifier": "ctrl",
      "on_press": [{"action_type": "key_tap", "key": "x"}]},
-    {"name": "오른쪽", "id": "m3", "on_press": [{"action_type": "key_tap", "key": "z"}]}
+    {"name": "오른쪽", "id": "m3", "on_press": [{"action_type": "key_tap", "key": "z"}]},
+    {"name": "둘째", "id": "m4", "on_press": [{"action_type": "key_tap", "key": "y"}]}
   ]
 }
 JSON
@@ -70,7 +74,8 @@ pids+=($app_pid)
 field() { python3 -c "import json,sys; s=json.load(open(sys.argv[1])); print($1)" "$state" 2>/dev/null; }
 connected() { [ "$(field "s['device_status']")" = "연결됨" ]; }
 wait_for 60 connected || { cat "$dir/app.log" >&2; fail "the program did not connect to the emulator"; }
-wait_for 20 grep -q 'triggers grabbed: 2 key(s), 1 mouse button(s)' "$dir/app.log" ||
+# F1 ... F12 with Super are the profile keys; F2 and F3, the triggers, are among them.
+wait_for 20 grep -q 'triggers grabbed: 12 key(s), 1 mouse button(s)' "$dir/app.log" ||
   { cat "$dir/app.log" >&2; fail "the program did not grab its triggers"; }
 grep -q 'global input through the X server' "$dir/app.log" || fail "the program did not pick the X11 desktop"
 
@@ -136,6 +141,22 @@ expect_since "$n" 2 "key press z $BOARD,key release z $BOARD," "the right button
 n=$(lines_now)
 xdotool click 1
 expect_since "$n" 2 "button press 1 $POINTER,button release 1 $POINTER," "the left button"
+
+# Super+F2, a profile key: Super reaches the window natively, F2 never does, and the second
+# profile's trigger F4 types its macro once the switch has armed it.
+n=$(lines_now)
+xdotool keydown super
+sleep 0.1
+xdotool key F2
+sleep 0.3
+xdotool keyup super
+expect_since "$n" 2 "key press Super_L $CORE,key release Super_L $CORE," "Super+F2 (profile key)"
+trace=$dir/data/logs/profile_hotkey_trace.log
+wait_for 15 grep -q "set_macros count=1 armed=f4" "$trace" ||
+  fail "Super+F2 did not arm the second profile: $(grep set_macros "$trace" | tail -n 2)"
+n=$(lines_now)
+xdotool key F4
+expect_since "$n" 2 "key press y $BOARD,key release y $BOARD," "F4 (the second profile's trigger)"
 
 # The end: an orderly exit lets go of every grab, and the board holds nothing.
 kill -TERM "$app_pid"

@@ -230,6 +230,11 @@ TEST(X11Grabs, ArmedTriggersBecomeExactlyTheirGrabs)
         alt_states.push_back((s & ~xmod::CONTROL) | xmod::MOD1);
     }
     std::sort(alt_states.begin(), alt_states.end());
+    std::vector<std::uint32_t> win_states;
+    for (std::uint32_t s : ctrl_states) {
+        win_states.push_back((s & ~xmod::CONTROL) | xmod::MOD4);
+    }
+    std::sort(win_states.begin(), win_states.end());
     struct Case {
         const char* what;
         ArmedTriggers armed;
@@ -240,6 +245,9 @@ TEST(X11Grabs, ArmedTriggersBecomeExactlyTheirGrabs)
         {"a plain key: every state", {{{0x71, 0}}, {}}, {{{68, {xmod::ANY}}}, {}}},
         {"ctrl+f3: only with Ctrl down", {{{0x72, vk::CONTROL}}, {}}, {{{69, ctrl_states}}, {}}},
         {"alt+a", {{{'A', vk::MENU}}, {}}, {{{38, alt_states}}, {}}},
+        {"win+f2, a profile key: only with Super down",
+         {{{0x71, vk::LWIN}}, {}},
+         {{{68, win_states}}, {}}},
         {"a plain trigger takes its combination's states in",
          {{{'A', vk::CONTROL}, {'A', 0}}, {}},
          {{{38, {xmod::ANY}}}, {}}},

@@ -97,8 +97,14 @@ bool SimDesktop::armed_event(bool keyboard, std::uintptr_t wparam, const Keyboar
                 return code;
             }
         };
+        // A profile key is armed with Win only: without Win held it cannot be taken away.
+        const auto win_held = [&] {
+            return keys_.get_async_key_state(vk::LWIN) < 0 ||
+                   keys_.get_async_key_state(vk::RWIN) < 0;
+        };
         return std::any_of(armed_.keys.begin(), armed_.keys.end(), [&](const ArmedKeyTrigger& t) {
-            return t.vk == kbd.vk_code || t.vk == side_neutral(kbd.vk_code);
+            return (t.vk == kbd.vk_code || t.vk == side_neutral(kbd.vk_code)) &&
+                   (t.modifier_vk != vk::LWIN || win_held());
         });
     }
     ArmedMouseTrigger trigger;
