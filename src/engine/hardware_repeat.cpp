@@ -209,12 +209,17 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
     const std::set<std::string> keys = hardware_repeat_output_key_snapshot();
     guard_hardware_repeat_stop_keys(keys);
 
-    std::set<std::string> skip;
-    if (options.skip_physical_release_ignores) {
-        skip = passthrough_.state().with_lock([](const input::KeyboardPassthroughState::Sets& s) {
+    // The keys the user holds are looked at when each release-all goes out, not now: a stop
+    // can wait for the board a long while, and a key the user let go of meanwhile (Win, whose
+    // lone tap the board then types) must have the release-all's echo announced.
+    const auto skip = [&]() -> std::set<std::string> {
+        if (!options.skip_physical_release_ignores) {
+            return {};
+        }
+        return passthrough_.state().with_lock([](const input::KeyboardPassthroughState::Sets& s) {
             return s.keyboard_physical_down;
         });
-    }
+    };
 
     const std::vector<std::string> lines = options.cycle_lines.value_or(std::vector<std::string>{});
     std::optional<double> timeout;
@@ -241,7 +246,7 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
         if (device.repeat_finish_ack_supported()) {
             if (!result) {
                 const std::string error = device.last_error();
-                echo_.queue_keyboard_release_all_ignores(skip);
+                echo_.queue_keyboard_release_all_ignores(skip());
                 const bool released = device.release_all();
                 core_.trace_state(
                     "hardware_repeat_finish_failed fallback_release=" + bool_text(released) +
@@ -250,7 +255,7 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
             }
         } else {
             wait_hardware_repeat_cycle_finish(lines, options.generation);
-            echo_.queue_keyboard_release_all_ignores(skip);
+            echo_.queue_keyboard_release_all_ignores(skip());
             result = device.release_all();
         }
     }
@@ -263,7 +268,7 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
             up.button = button;
             echo_._queue_mouse_output_ignore(up);
         }
-        echo_.queue_keyboard_release_all_ignores(skip);
+        echo_.queue_keyboard_release_all_ignores(skip());
         device.release_all();
         echo_.clear_macro_mouse_output_down();
     }

@@ -284,6 +284,22 @@ TEST_F(SoakScenario, CtrlLetGoJustAfterARepeatStoppedIsNotLeftHeldOnTheBoard)
     }
 }
 
+// A lone Win tap stops every macro while Win is held, and the stop's release-all reaches a slow
+// board only after Win was let go and the board had begun to type the tap: the release-all took
+// the user's Win as still held and announced no echo for it, so the board's release of Win was
+// taken for a second release of the user's and swallowed, and the target kept Win held. Reduced
+// by the soak (seed 101, calm, a quarter-speed clock) from 44 steps; two runs of five.
+TEST_F(SoakScenario, ALoneWinTapDuringAStopOnASlowBoardNeverLeavesWinHeld)
+{
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::vector<Violation> found =
+            replay("slow:80 d:win u:win md:right t:25 mu:right", 0.25);
+        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        runner_.reset();
+    }
+}
+
 // A stop of all macros right after the user typed a key through the board empties every echo
 // expectation, the one for that key's release included, while the release is still on its way
 // back from the board; it is then taken for a second release of the user's and swallowed, and
