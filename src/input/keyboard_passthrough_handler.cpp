@@ -217,6 +217,16 @@ bool KeyboardPassthroughHandler::send_keyboard_passthrough_event(std::string_vie
         if (forget_native_press(key)) {
             return false;
         }
+        // The system holds the key though neither the board nor a macro does: its press reached
+        // the system while no hook was installed (the system removed it, the watchdog put it
+        // back), so its release must reach the system as well.
+        if (model::key_physically_down(key) &&
+            (echo_ == nullptr || echo_->keyboard_macro_output_down().count(key) == 0)) {
+            if (traced) {
+                trace_state("passthrough_native_keyup_unseen_press " + edge_text(key, pressed));
+            }
+            return false;
+        }
         state_.with_lock(
             [&](KeyboardPassthroughState::Sets& s) { s.win_hold_passthrough_keys.erase(key); });
         if (traced) {

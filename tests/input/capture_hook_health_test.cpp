@@ -79,6 +79,19 @@ TEST_F(HookHealthScenario, KeyboardHookRemovedMidSessionComesBackAndTriggersWork
         << "the second recovery is only traced";
 }
 
+// A key pressed while no hook ran reached the target natively; its release, heard by the hook
+// that came back meanwhile, must reach it too, or the target holds the key for good. Found by
+// the soak (seed 202, calm): reproduced in every run of its 64-step script.
+TEST_F(HookHealthScenario, AKeyPressedWhileNoHookRanIsReleasedNativelyOnceTheHookIsBack)
+{
+    start(safeguard_macros());
+    play("unhook t:20 d:g");
+    ASSERT_TRUE(wait_for_event("log", "키보드 훅이 시스템에 의해 해제되어 다시 설치했어"))
+        << "the dropped keyboard hook was never noticed";
+    EXPECT_EQ(play_and_settle("t:20 u:g"), "dn:g up:g");
+    EXPECT_TRUE(runner_->board_held_keys().empty());
+}
+
 TEST_F(HookHealthScenario, MouseHookRemovedComesBackThroughMouseRawInput)
 {
     start(safeguard_macros());
