@@ -288,15 +288,17 @@ TEST_F(SoakScenario, CtrlLetGoJustAfterARepeatStoppedIsNotLeftHeldOnTheBoard)
 // board only after Win was let go and the board had begun to type the tap: the release-all took
 // the user's Win as still held and announced no echo for it, so the board's release of Win was
 // taken for a second release of the user's and swallowed, and the target kept Win held. Reduced
-// by the soak (seed 101, calm, a quarter-speed clock) from 44 steps; two runs of five.
+// by the soak (seed 101, calm, a quarter-speed clock) from 44 steps, two runs of five; and on a
+// loaded machine the lone tap alone does it (seed 303, from 90 steps, five runs of five).
 TEST_F(SoakScenario, ALoneWinTapDuringAStopOnASlowBoardNeverLeavesWinHeld)
 {
-    for (int run = 0; run < 5; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run + 1));
-        const std::vector<Violation> found =
-            replay("slow:80 d:win u:win md:right t:25 mu:right", 0.25);
-        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
-        runner_.reset();
+    for (const char* script : {"slow:80 d:win u:win md:right t:25 mu:right", "d:win u:win t:600"}) {
+        for (int run = 0; run < 4; ++run) {
+            SCOPED_TRACE(std::string(script) + ", run " + std::to_string(run + 1));
+            const std::vector<Violation> found = replay(script, 0.25);
+            ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+            runner_.reset();
+        }
     }
 }
 
