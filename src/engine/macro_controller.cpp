@@ -224,8 +224,9 @@ MacroController::~MacroController()
     keyboard_hook_.stop_keyboard_hook();
     mouse_hook_.stop_mouse_hook();
     hooks_closed_.store(true, std::memory_order_release);
-    // Queued selective output does not outlive the program; the worker ends at once.
-    rp_output_.stop_rp_trigger_output_worker();
+    // Queued selective output does not outlive the program: the worker ends at once and the
+    // clean-ups below queue nothing (the stop releases everything on the board itself).
+    rp_output_.close_rp_trigger_output();
     // A desktop that takes triggers away by grabbing them lets go of them with the engine.
     hooks_.arm_triggers({});
     try {
@@ -233,6 +234,9 @@ MacroController::~MacroController()
     } catch (...) {
     }
     core_.shutdown();
+    // Every producer has ended: a worker that a clean-up racing the close started ends too,
+    // before the pieces its callbacks use go away.
+    rp_output_.close_rp_trigger_output();
 }
 
 // --- trigger tables ---------------------------------------------------------------------------

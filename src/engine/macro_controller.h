@@ -170,10 +170,14 @@ public:
     {
         profile_hotkeys_.request_profile_switch(profile_index);
     }
-    // The classic pipeline keeps swallowing the F key's trailing events after any switch.
+    // The classic pipeline keeps swallowing the F key's trailing events after any switch; the
+    // selective one only while the F key is still held.
     void settle_profile_hotkey_state(int profile_index)
     {
-        profile_hotkeys_.settle_profile_hotkey_state(profile_index, /*key_physically_held=*/true);
+        const bool held =
+            !rp_trigger_pipeline_enabled() ||
+            passthrough_state_.keyboard_physical_key_down("f" + std::to_string(profile_index + 1));
+        profile_hotkeys_.settle_profile_hotkey_state(profile_index, held);
     }
     // Win+F1 … F12 as any input layer sees them (the window's own key messages included).
     bool handle_profile_function_key(int vk_code, bool pressed)

@@ -479,7 +479,7 @@ bool KeyboardHookPipeline::handle_raw_keyboard_input(std::intptr_t lparam)
             note_keyboard_physical_event(key, pressed);
             emit_keyboard_recording_event(key, pressed);
             if (key == "win" && !pressed) {
-                raw_->end_rp_win_capture("raw_win_up_recording");
+                end_rp_win_capture("raw_win_up_recording");
             }
             return true;
         }
@@ -567,7 +567,7 @@ void KeyboardHookPipeline::rp_handle_raw_keyboard_event(const RawKeyEvent& event
                 handler_.handle_keyboard_passthrough_event(key, event.vk, false);
             }
             if (raw_->rp_win_capture_active()) {
-                raw_->end_rp_win_capture("raw_win_up_during_output");
+                end_rp_win_capture("raw_win_up_during_output");
             }
         }
         if (traced || win_hold_was_in_progress) {
@@ -585,13 +585,22 @@ void KeyboardHookPipeline::rp_handle_raw_keyboard_event(const RawKeyEvent& event
             tracer_.trace_with_state("raw_rp_profile_handled " + edge);
         }
         if (key == "win" && !pressed) {
-            raw_->end_rp_win_capture("raw_win_up_profile");
+            end_rp_win_capture("raw_win_up_profile");
         }
         return;
     }
     handler_.handle_keyboard_passthrough_event(key, event.vk, pressed, true);
     if (key == "win" && !pressed) {
-        raw_->end_rp_win_capture("raw_win_up");
+        end_rp_win_capture("raw_win_up");
+    }
+}
+
+void KeyboardHookPipeline::end_rp_win_capture(const std::string& reason)
+{
+    if (win_logic_ != nullptr) {
+        win_logic_->end_rp_win_capture(reason);
+    } else if (raw_ != nullptr) {
+        raw_->end_rp_win_capture(reason);
     }
 }
 

@@ -55,7 +55,7 @@ RpTriggerOutputQueue::queue_rp_trigger_output_transaction(std::string_view key_n
                                                           const std::string& reason)
 {
     const std::string key = model::normalize_key(key_name);
-    if (key.empty() || !rp_trigger_pipeline_enabled()) {
+    if (key.empty() || closed_.load() || !rp_trigger_pipeline_enabled()) {
         return nullptr;
     }
     ensure_rp_trigger_output_worker();
@@ -79,6 +79,9 @@ RpTriggerOutputQueue::queue_rp_trigger_output_transaction(std::string_view key_n
 
 void RpTriggerOutputQueue::ensure_rp_trigger_output_worker()
 {
+    if (closed_.load()) {
+        return;
+    }
     std::lock_guard<std::mutex> start_guard(worker_start_lock_);
     {
         std::lock_guard<std::mutex> guard(rp_trigger_output_lock_);
@@ -115,6 +118,12 @@ void RpTriggerOutputQueue::stop_rp_trigger_output_worker()
     if (rp_trigger_output_worker_.joinable()) {
         rp_trigger_output_worker_.join();
     }
+}
+
+void RpTriggerOutputQueue::close_rp_trigger_output()
+{
+    closed_.store(true);
+    stop_rp_trigger_output_worker();
 }
 
 bool RpTriggerOutputQueue::rp_trigger_output_worker_alive() const

@@ -82,8 +82,10 @@ public:
     // Every queued transaction and the expected one finish unsuccessful; a new generation
     // starts. Answers how many were cancelled.
     int reset_rp_trigger_output(const std::string& reason);
-    // Ends the worker (program close) after a reset; a later queueing starts it again.
+    // Ends the worker after a reset; a later queueing starts it again.
     void stop_rp_trigger_output_worker();
+    // The program closes: the worker ends and nothing is queued any more.
+    void close_rp_trigger_output();
 
     bool expected_rp_trigger_output_matches(std::string_view key_name, bool pressed) const;
     RpTriggerOutputPtr consume_expected_rp_trigger_output(std::string_view key_name, bool pressed);
@@ -118,6 +120,7 @@ private:
     std::int64_t rp_trigger_output_generation_ = 0;
     std::int64_t rp_trigger_output_sequence_ = 0;
     bool rp_trigger_output_worker_stop_ = false;
+    std::atomic<bool> closed_{false};
     bool worker_running_ = false;
     std::thread rp_trigger_output_worker_;
     std::mutex worker_start_lock_; // start and stop of the worker thread

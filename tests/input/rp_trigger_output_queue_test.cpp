@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -62,12 +63,24 @@ protected:
             return board_.send(key, pressed);
         };
         o.release_all = [this] { ++board_.release_alls; };
+        o.undelivered = [this](const model::RpTriggerOutput& t) {
+            std::lock_guard<std::mutex> guard(undelivered_mutex_);
+            undelivered_.push_back(t.sequence);
+        };
         return o;
     }
     // Gives the worker real time to do what it would do now; nothing it may do is awaited.
     static void let_worker_run() { std::this_thread::sleep_for(std::chrono::milliseconds(40)); }
 
+    std::vector<std::int64_t> undelivered()
+    {
+        std::lock_guard<std::mutex> guard(undelivered_mutex_);
+        return undelivered_;
+    }
+
     platform::ManualClock clock_{100.0};
+    std::mutex undelivered_mutex_;
+    std::vector<std::int64_t> undelivered_;
     std::atomic<bool> enabled_{true};
     FakeBoard board_;
 };
@@ -130,6 +143,10 @@ TEST_F(RpTriggerOutputQueueTest, TransactionsEndAsTheEchoDecides)
         SCOPED_TRACE(c.name);
         board_.lines.clear();
         board_.release_alls.store(0);
+        {
+            std::lock_guard<std::mutex> guard(undelivered_mutex_);
+            undelivered_.clear();
+        }
         RpTriggerOutputQueue queue(clock_, options());
         std::vector<RpTriggerOutputPtr> transactions;
         for (const auto& [key, pressed] : c.queued) {
@@ -177,6 +194,16 @@ TEST_F(RpTriggerOutputQueueTest, TransactionsEndAsTheEchoDecides)
             EXPECT_EQ(t->success, c.outcome[i] == 1);
         }
         EXPECT_EQ(board_.release_alls.load(), c.release_alls);
+        // Every unsuccessful end is reported once, so the caller can make up for it.
+        std::vector<std::int64_t> failed;
+        for (std::size_t i = 0; i < transactions.size(); ++i) {
+            if (c.outcome[i] == 0) {
+                failed.push_back(transactions[i]->sequence);
+            }
+        }
+        std::vector<std::int64_t> reported = undelivered();
+        std::sort(reported.begin(), reported.end());
+        EXPECT_EQ(reported, failed);
         EXPECT_EQ(transactions.front()->sequence + 1, transactions[1]->sequence);
     }
 }
