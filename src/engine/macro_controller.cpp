@@ -21,10 +21,21 @@ MacroController::MacroController(device::SerialDevice& device, Options options)
                        [this](const std::string& modifier, bool output_was_down) {
                            return modifiers_.send_modifier_keyup(modifier, output_was_down);
                        }}),
-      raw_input_(core_.clock, input::RawKeyboardInput::Options{
-                                  input::ProfileTracer(options.trace, &debug_state_), options.hooks,
-                                  options.focused_text_input, [] { return false; },
-                                  [] { return input::foreground_window_is_own_process(); }}),
+      raw_input_(core_.clock,
+                 input::RawKeyboardInput::Options{
+                     input::ProfileTracer(options.trace, &debug_state_), options.hooks,
+                     options.focused_text_input, [this] { return rp_trigger_pipeline_enabled(); },
+                     [] { return input::foreground_window_is_own_process(); }}),
+      rp_output_(core_.clock,
+                 input::RpTriggerOutputQueue::Options{
+                     input::ProfileTracer(options.trace, &debug_state_),
+                     [this] { return rp_trigger_pipeline_enabled(); },
+                     [this](const std::string& key, bool pressed) {
+                         return core_.device.send_key_event(key, pressed);
+                     },
+                     [this] { core_.device.release_all(); }, &raw_input_,
+                     [] { return input::foreground_window_is_own_process(); },
+                     [this](const model::RpTriggerOutput& t) { rp_output_undelivered(t); }}),
       win_logic_(passthrough_, win_state_, raw_input_, core_.clock,
                  input::ProfileTracer(options.trace, &debug_state_), win_logic_callbacks(),
                  options.desktop),
@@ -45,12 +56,15 @@ MacroController::MacroController(device::SerialDevice& device, Options options)
                            input::KeyboardPassthroughHandler::Options{
                                &echo_, input::ProfileTracer(options.trace, &debug_state_),
                                input::profile_trace_vk, hooks_.keys_pass_natively()}),
+      rp_keyboard_(rp_output_, passthrough_handler_, win_state_, win_logic_, raw_input_, *this,
+                   core_.clock, input::ProfileTracer(options.trace, &debug_state_),
+                   rp_keyboard_callbacks()),
       keyboard_hook_(passthrough_handler_, echo_, win_state_, *this,
                      input::KeyboardHookPipeline::Options{
                          input::ProfileTracer(options.trace, &debug_state_),
                          input::profile_trace_vk,
                          [this](const std::string& line) { core_.log(line); }, options.hooks,
-                         &raw_input_, &win_logic_, &hook_health_}),
+                         &raw_input_, &win_logic_, &hook_health_, &rp_keyboard_}),
       mouse_hook_(
           echo_, *this,
           input::MouseHookPipeline::Options{input::ProfileTracer(options.trace, &debug_state_),
@@ -63,6 +77,15 @@ MacroController::MacroController(device::SerialDevice& device, Options options)
 {
     passthrough_handler_.set_win_key_logic(&win_logic_);
     passthrough_handler_.set_raw_keyboard_input(&raw_input_);
+    passthrough_handler_.set_rp_trigger_keyboard(&rp_keyboard_);
+    // In the selective pipeline the output route is the ordered queue.
+    passthrough_.set_selective_output(
+        [this](const std::string& key, bool pressed) -> std::optional<bool> {
+            if (!rp_trigger_pipeline_enabled()) {
+                return std::nullopt;
+            }
+            return rp_output_.queue_rp_trigger_output(key, pressed, "physical_trigger");
+        });
     win_logic_.set_passthrough_handler(&passthrough_handler_);
     // A cycle that types its own trigger key can only be watched while Raw Input tells the
     // board from the keyboard; otherwise every edge it types must be announced, which the
@@ -109,6 +132,56 @@ input::WinKeyLogic::Callbacks MacroController::win_logic_callbacks()
     return callbacks;
 }
 
+input::RpTriggerKeyboard::Callbacks MacroController::rp_keyboard_callbacks()
+{
+    input::RpTriggerKeyboard::Callbacks callbacks;
+    callbacks.stop_all_macros = [this](const std::string& log_text) {
+        if (hooks_closed()) {
+            return;
+        }
+        // Off the hook thread: a stop can wait on the board, and the hook must answer at once.
+        auto stop = [this, log_text] {
+            stop_all_macros(log_text, /*restore_passthrough=*/false,
+                            /*skip_physical_release_ignores=*/true);
+        };
+        if (!core_.threads().spawn("win-stop-all", stop)) {
+            stop();
+        }
+    };
+    callbacks.schedule = [this](double delay, std::function<void()> fn) {
+        core_.timers().schedule(delay, std::move(fn));
+    };
+    callbacks.configured_trigger_blocks_typematic = [this](const std::string& key) {
+        return configured_macro_trigger_blocks_typematic(key);
+    };
+    return callbacks;
+}
+
+void MacroController::rp_output_undelivered(const model::RpTriggerOutput& transaction)
+{
+    if (transaction.pressed) {
+        // The board may not hold the key: its release is not sent through the board (it would
+        // wait in vain for an echo), it goes to the system natively.
+        passthrough_state_.with_lock([&](input::KeyboardPassthroughState::Sets& s) {
+            s.keyboard_passthrough_down.erase(transaction.key);
+            s.win_hold_passthrough_keys.erase(transaction.key);
+        });
+        return;
+    }
+    // The hook swallowed the user's release for the board to type it; the board did not. A
+    // release injected through the system reaches the target instead (a key that is not down
+    // there ignores it), so nothing stays held.
+    win_logic_.send_os_key_event_for_hotkey(transaction.key, false);
+    core_.trace_plain("rp_trigger_release_injected key=" + transaction.key +
+                      " seq=" + std::to_string(transaction.sequence));
+}
+
+bool MacroController::rp_trigger_pipeline_enabled() const
+{
+    return !hooks_.keys_pass_natively() && core_.device.selective_passthrough_supported() &&
+           core_.device.is_connected();
+}
+
 bool MacroController::any_macro_running()
 {
     const bool registered = runs_.with_lock([](const RunRegistry::Maps& maps) {
@@ -151,6 +224,9 @@ MacroController::~MacroController()
     keyboard_hook_.stop_keyboard_hook();
     mouse_hook_.stop_mouse_hook();
     hooks_closed_.store(true, std::memory_order_release);
+    // Queued selective output does not outlive the program: the worker ends at once and the
+    // clean-ups below queue nothing (the stop releases everything on the board itself).
+    rp_output_.close_rp_trigger_output();
     // A desktop that takes triggers away by grabbing them lets go of them with the engine.
     hooks_.arm_triggers({});
     try {
@@ -158,6 +234,9 @@ MacroController::~MacroController()
     } catch (...) {
     }
     core_.shutdown();
+    // Every producer has ended: a worker that a clean-up racing the close started ends too,
+    // before the pieces its callbacks use go away.
+    rp_output_.close_rp_trigger_output();
 }
 
 // --- trigger tables ---------------------------------------------------------------------------
@@ -776,8 +855,14 @@ void MacroController::start_listener()
 void MacroController::refresh_simple_keyboard_input(const std::string& reason)
 {
     raw_input_.clear_raw_keyboard_device_cache();
-    // Only the classic pipeline exists so far, so there is no selective output to keep.
-    core_.trace_plain("simple_arduino_input_path reason=" + reason + " rp_trigger=False");
+    const bool rp = rp_trigger_pipeline_enabled();
+    if (rp) {
+        rp_output_.ensure_rp_trigger_output_worker();
+    } else {
+        rp_output_.reset_rp_trigger_output("refresh_non_rp:" + reason);
+    }
+    core_.trace_plain("simple_arduino_input_path reason=" + reason +
+                      " rp_trigger=" + std::string(rp ? "True" : "False"));
     if (listener_started_.load()) {
         refresh_key_hooks();
     }
@@ -785,6 +870,8 @@ void MacroController::refresh_simple_keyboard_input(const std::string& reason)
 
 void MacroController::reset_simple_keyboard_input(const std::string& reason, bool restore_hook)
 {
+    rp_output_.reset_rp_trigger_output(reason.empty() ? std::string("simple_input_reset") : reason);
+    rp_output_.clear_rp_output_win_echo_guard();
     echo_.clear_keyboard_output_ignores();
     raw_input_.clear_raw_keyboard_audit();
     passthrough_state_.with_lock([](input::KeyboardPassthroughState::Sets& s) {

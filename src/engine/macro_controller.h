@@ -40,6 +40,11 @@
 //   - runner, jiggle and clean-up threads: owned by the ThreadRegistry in EngineCore; kept for
 //     reuse, ended after 10 s idle.
 //   - the trace writer thread: owned by TraceLog (handed in by the application).
+//   - the selective output worker ("rp-trigger-output-worker"): owned by RpTriggerOutputQueue;
+//     started when a selective board connects or by the first queued edge, stopped by the
+//     destructor. Its lock is a leaf, never held while it sends or waits for an echo.
+//   - rp_win_session_lock (RpTriggerKeyboard, recursive): ends of a selective Win hold; taken
+//     before keyboard_passthrough_lock, and only that lock and the queue's are used inside.
 
 #include "engine/action_player.h"
 #include "engine/engine_core.h"
@@ -64,6 +69,8 @@
 #include "input/output_echo_suppression.h"
 #include "input/profile_debug_state.h"
 #include "input/raw_keyboard_input.h"
+#include "input/rp_trigger_keyboard.h"
+#include "input/rp_trigger_output_queue.h"
 #include "input/trigger_key_index.h"
 #include "input/win_key_logic.h"
 #include "input/win_key_state.h"
@@ -163,10 +170,14 @@ public:
     {
         profile_hotkeys_.request_profile_switch(profile_index);
     }
-    // The classic pipeline keeps swallowing the F key's trailing events after any switch.
+    // The classic pipeline keeps swallowing the F key's trailing events after any switch; the
+    // selective one only while the F key is still held.
     void settle_profile_hotkey_state(int profile_index)
     {
-        profile_hotkeys_.settle_profile_hotkey_state(profile_index, /*key_physically_held=*/true);
+        const bool held =
+            !rp_trigger_pipeline_enabled() ||
+            passthrough_state_.keyboard_physical_key_down("f" + std::to_string(profile_index + 1));
+        profile_hotkeys_.settle_profile_hotkey_state(profile_index, held);
     }
     // Win+F1 … F12 as any input layer sees them (the window's own key messages included).
     bool handle_profile_function_key(int vk_code, bool pressed)
@@ -228,6 +239,20 @@ public:
     bool handle_keyboard_passthrough_event(const std::string& key_name, int vk_code, bool pressed)
     {
         return passthrough_handler_.handle_keyboard_passthrough_event(key_name, vk_code, pressed);
+    }
+
+    // --- the selective pipeline ------------------------------------------------------------
+    // In force while a board that lets ordinary keys pass natively ("NATIVEPASS", or "STORE")
+    // is connected. A desktop that delivers every key natively anyway (X11) keeps the classic
+    // rules.
+    bool rp_trigger_pipeline_enabled() const;
+    input::RpTriggerOutputQueue& rp_trigger_output() { return rp_output_; }
+    input::RpTriggerKeyboard& rp_trigger_keyboard() { return rp_keyboard_; }
+    bool handle_rp_trigger_keyboard_event(const std::string& key_name, int vk_code, bool pressed,
+                                          bool input_was_raw_owned = false)
+    {
+        return !hooks_closed() && rp_keyboard_.handle_rp_trigger_keyboard_event(
+                                      key_name, vk_code, pressed, input_was_raw_owned);
     }
     // --- input health: the hook watchdog and the stuck-key sync ---------------------------
     // The window that receives the program's Raw Input; mouse Raw Input is registered to it
@@ -301,6 +326,8 @@ public:
 private:
     TriggerModifiers::Callbacks modifier_callbacks();
     input::WinKeyLogic::Callbacks win_logic_callbacks();
+    input::RpTriggerKeyboard::Callbacks rp_keyboard_callbacks();
+    void rp_output_undelivered(const model::RpTriggerOutput& transaction);
     // Set once the destructor has stopped the hooks: the hook paths then find no trigger.
     bool hooks_closed() const { return hooks_closed_.load(std::memory_order_acquire); }
     void start_once(const MacroPtr& macro, const std::string& trigger_id, std::uint64_t token,
@@ -325,6 +352,8 @@ private:
     input::OutputEchoSuppression echo_;
     input::KeyboardPassthrough passthrough_;
     input::RawKeyboardInput raw_input_;
+    // The selective pipeline's ordered output; its worker is stopped by the destructor.
+    input::RpTriggerOutputQueue rp_output_;
     input::WinKeyLogic win_logic_;
     input::TriggerKeyIndex trigger_key_index_;
     TriggerModifiers modifiers_;
@@ -348,6 +377,7 @@ private:
     std::atomic<bool> hooks_closed_{false};
     input::HookHealthWatchdog hook_health_;
     input::KeyboardPassthroughHandler passthrough_handler_;
+    input::RpTriggerKeyboard rp_keyboard_;
     input::KeyboardHookPipeline keyboard_hook_;
     input::MouseHookPipeline mouse_hook_;
     // Checks the hooks above on a timer; stopped first of all.

@@ -51,7 +51,7 @@ KeyboardHookPipeline::KeyboardHookPipeline(KeyboardPassthroughHandler& handler,
       engine_(engine), tracer_(options.tracer), should_trace_(std::move(options.should_trace)),
       log_(std::move(options.log)),
       hooks_(options.hooks ? *options.hooks : platform::input_hooks()), raw_(options.raw),
-      win_logic_(options.win_logic), health_(options.health), thread_(hooks_)
+      win_logic_(options.win_logic), rp_(options.rp), health_(options.health), thread_(hooks_)
 {}
 
 KeyboardHookPipeline::~KeyboardHookPipeline()
@@ -153,11 +153,12 @@ std::intptr_t KeyboardHookPipeline::keyboard_hook_callback(platform::HookHandle 
                                                            std::uintptr_t wparam,
                                                            const platform::KeyboardHookRecord& r)
 {
+    RpTriggerOutputPtr echo;
     if (code == platform::HC_ACTION_CODE && key_message(wparam)) {
         const bool pressed = wparam == platform::wm::KEYDOWN || wparam == platform::wm::SYSKEYDOWN;
         try {
             if (decide(static_cast<int>(r.vk_code), static_cast<int>(r.scan_code), r.flags, pressed,
-                       static_cast<std::uint32_t>(wparam))) {
+                       static_cast<std::uint32_t>(wparam), &echo)) {
                 return 1;
             }
         } catch (const std::exception& e) {
@@ -168,11 +169,71 @@ std::intptr_t KeyboardHookPipeline::keyboard_hook_callback(platform::HookHandle 
             tracer_.trace("hook_error");
         }
     }
-    return hooks_.call_next_hook(self, code, wparam, r);
+    const std::intptr_t answer = hooks_.call_next_hook(self, code, wparam, r);
+    if (echo && rp_ != nullptr) {
+        // The board's echo of a queued output went on: the worker may send the next one.
+        rp_->output_queue().complete_expected_rp_trigger_output(echo, "hook");
+    }
+    return answer;
+}
+
+bool KeyboardHookPipeline::rp_hook_raw_audit(const std::string& key, bool pressed, bool traced,
+                                             RpTriggerOutputPtr* echo, bool* audited)
+{
+    RpTriggerOutputQueue& queue = rp_->output_queue();
+    // Without a registration no record can ever come: nothing to wait for or look up.
+    if (raw_ == nullptr || !raw_->raw_keyboard_registered()) {
+        return false;
+    }
+    const bool expected = queue.expected_rp_trigger_output_matches(key, pressed);
+    const bool guard = key == "win" && queue.rp_output_win_echo_guard_active();
+    const double wait = key == "win" ? rp_win_echo_raw_match_wait_seconds
+                                     : (expected ? raw_keyboard_hook_match_wait_seconds : 0.0);
+    const std::optional<RawMatch> record =
+        raw_->match_rp_raw_keyboard_audit("hook", key, pressed, wait, 0.025, true);
+    if (record) {
+        *audited = true;
+        if (traced || (!record->physical && tracer_.enabled())) {
+            char device[32];
+            std::snprintf(
+                device, sizeof device, "0x%llX",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(record->device)));
+            char age[32];
+            std::snprintf(age, sizeof age, "%.4f", record->age);
+            tracer_.trace_with_state("rp_hook_raw_audit key=" + key +
+                                     " pressed=" + std::string(trace_bool(pressed)) +
+                                     " physical=" + std::string(trace_bool(record->physical)) +
+                                     " device=" + device + " age=" + age);
+        }
+        if (!record->physical) {
+            *echo = queue.consume_expected_rp_trigger_output(key, pressed);
+            // A macro's own output was announced to the echo stores as well: used up here.
+            echo_.consume_keyboard_output_ignore_paired(key, pressed);
+            if (!pressed) {
+                engine_.schedule_repeat_release_check(key);
+            }
+            return true;
+        }
+        // A fresh physical Win press (not the typing repeat of a held one) while a hold is still
+        // marked: that hold's release went missing.
+        if (key == "win" && pressed && !state_.keyboard_physical_key_down("win") &&
+            !raw_->raw_keyboard_owns_passthrough_input() && rp_->rp_win_session_active()) {
+            rp_->finalize_rp_win_session("hook_fresh_physical_win_down");
+        }
+        return false;
+    }
+    if (key == "win" && guard) {
+        *echo = queue.consume_expected_rp_trigger_output(key, pressed);
+        tracer_.trace_with_state(
+            "rp_hook_win_echo_guard_bypass pressed=" + std::string(trace_bool(pressed)) +
+            " expected=" + std::string(trace_bool(*echo != nullptr)));
+        return true;
+    }
+    return false;
 }
 
 bool KeyboardHookPipeline::decide(int vk, int scan, std::uint32_t flags, bool pressed,
-                                  std::uint32_t message)
+                                  std::uint32_t message, RpTriggerOutputPtr* echo)
 {
     std::string key = model::key_name_from_vk_scan(vk, scan, static_cast<int>(flags));
     if (key.empty()) {
@@ -196,8 +257,23 @@ bool KeyboardHookPipeline::decide(int vk, int scan, std::uint32_t flags, bool pr
     if (vk == platform::vk::LWIN || vk == platform::vk::RWIN) {
         key = "win";
     }
-    // The selective pipeline's Raw Input audit and its expected-output transactions come in
-    // here once that pipeline exists; the classic pipeline has neither.
+    const bool rp = rp_enabled();
+    if (rp && key == "win") {
+        rp_->update_rp_win_release_watchdog(pressed);
+    }
+    // The selective output queue's echoes: Raw Input's record of the board, or else the edge
+    // the worker is waiting for.
+    bool audited = false;
+    if (rp && rp_hook_raw_audit(key, pressed, traced, echo, &audited)) {
+        return false;
+    }
+    if (!audited && rp_ != nullptr) {
+        if (RpTriggerOutputPtr taken =
+                rp_->output_queue().consume_expected_rp_trigger_output(key, pressed)) {
+            *echo = std::move(taken);
+            return false;
+        }
+    }
 
     if (keyboard_recording_active()) {
         note_keyboard_physical_event(key, pressed);
@@ -213,11 +289,25 @@ bool KeyboardHookPipeline::decide(int vk, int scan, std::uint32_t flags, bool pr
         return false;
     }
 
+    if (rp && pressed) {
+        // A press of a key the board holds: the board's typing repeat or the keyboard's.
+        if (const std::optional<bool> swallow = rp_->handle_board_held_typing_repeat(key, traced)) {
+            return *swallow;
+        }
+    }
+    if (rp && raw_ != nullptr && raw_->raw_keyboard_owns_passthrough_input()) {
+        if (traced) {
+            tracer_.trace_with_state("hook_raw_owns_passthrough_bypass key=" + key +
+                                     " pressed=" + std::string(trace_bool(pressed)));
+        }
+        return false;
+    }
+
     // The board is a keyboard too: what it typed comes back here without the injected flag.
     const bool marked = echo_.keyboard_macro_output_event_active(key, pressed);
     const bool loop_key = engine_.hardware_repeat_outputs_key(key);
     std::optional<RawMatch> raw_match;
-    if (raw_ != nullptr && raw_->raw_keyboard_discriminates()) {
+    if (!rp && raw_ != nullptr && raw_->raw_keyboard_discriminates()) {
         const bool expected = marked || loop_key || echo_._has_keyboard_output_ignore(key, pressed);
         // Only a key the board may have typed is worth waiting for; for any other the record
         // is taken when it is already there.
@@ -340,8 +430,20 @@ bool KeyboardHookPipeline::handle_raw_keyboard_input(std::intptr_t lparam)
     const std::string& key = event->key;
     const bool pressed = event->pressed;
     const bool traced = tracer_.enabled() && should_trace_ && should_trace_(event->vk, key);
+    const bool rp = rp_enabled();
     if (!event->physical) {
-        raw_->remember_raw_keyboard_event(key, pressed, false, event->device, false);
+        if (rp && key == "win") {
+            // The board's Win, queued or not: the hook lets Win events pass for a while.
+            rp_->output_queue().mark_rp_output_win_echo_guard(pressed, "raw_output");
+        }
+        raw_->remember_raw_keyboard_event(key, pressed, false, event->device,
+                                          rp && foreground_window_is_own_process());
+        if (rp_ != nullptr) {
+            if (RpTriggerOutputPtr echo =
+                    rp_->output_queue().consume_expected_rp_trigger_output(key, pressed)) {
+                rp_->output_queue().complete_expected_rp_trigger_output(echo, "raw");
+            }
+        }
         if (tracer_.enabled()) {
             char device[32];
             std::snprintf(
@@ -364,10 +466,25 @@ bool KeyboardHookPipeline::handle_raw_keyboard_input(std::intptr_t lparam)
         }
         return true;
     }
+    if (rp && key == "win" && pressed && foreground_window_is_own_process()) {
+        raw_->begin_rp_win_capture("raw_win_down");
+    }
     raw_->remember_raw_keyboard_event(key, pressed, true, event->device, false);
     if (traced) {
         tracer_.trace_with_state("raw_input key=" + key +
                                  " pressed=" + std::string(trace_bool(pressed)) + " physical=True");
+    }
+    if (rp) {
+        if (keyboard_recording_active()) {
+            note_keyboard_physical_event(key, pressed);
+            emit_keyboard_recording_event(key, pressed);
+            if (key == "win" && !pressed) {
+                end_rp_win_capture("raw_win_up_recording");
+            }
+            return true;
+        }
+        rp_handle_raw_keyboard_event(*event, win_hold_was_in_progress, traced);
+        return true;
     }
     if (keyboard_hook_alive()) {
         // The hook owns every decision of the classic pipeline. One thing Raw Input adds: a
@@ -424,11 +541,78 @@ bool KeyboardHookPipeline::handle_raw_keyboard_input(std::intptr_t lparam)
     return true;
 }
 
+void KeyboardHookPipeline::rp_handle_raw_keyboard_event(const RawKeyEvent& event,
+                                                        bool win_hold_was_in_progress, bool traced)
+{
+    const std::string& key = event.key;
+    const bool pressed = event.pressed;
+    const std::string edge = "key=" + key + " pressed=" + std::string(trace_bool(pressed));
+    if (!raw_->raw_keyboard_owns_passthrough_input()) {
+        // The hook decides this key; Raw Input keeps the physical state and lets go of what
+        // the board still holds for a key that is up.
+        note_keyboard_physical_event(key, pressed);
+        bool release_sent = false;
+        // While the hook runs it releases what the board holds for this key itself (after the
+        // minimum hold, or as a Win combination's key); Raw Input comes on another thread and
+        // would release it a second time.
+        if (!pressed && (key == "win" || !keyboard_hook_alive())) {
+            release_sent =
+                handler_.release_passthrough_key_before_native_bypass(key, "raw_rp_audit");
+        }
+        if (key == "win" && !pressed &&
+            (win_hold_was_in_progress || release_sent || rp_->rp_win_session_active())) {
+            if (release_sent) {
+                rp_->finalize_rp_win_session("raw_rp_audit", true);
+            } else {
+                handler_.handle_keyboard_passthrough_event(key, event.vk, false);
+            }
+            if (raw_->rp_win_capture_active()) {
+                end_rp_win_capture("raw_win_up_during_output");
+            }
+        }
+        if (traced || win_hold_was_in_progress) {
+            tracer_.trace_with_state("raw_rp_trigger_audit " + edge);
+        }
+        return;
+    }
+    // Legacy messages are blocked over the program's own window: Raw Input routes the key.
+    note_keyboard_physical_event(key, pressed);
+    if (tracer_.enabled()) {
+        tracer_.trace_with_state("raw_rp_nolegacy_route " + edge);
+    }
+    if (win_logic_ != nullptr && win_logic_->handle_profile_function_key(event.vk, pressed)) {
+        if (tracer_.enabled()) {
+            tracer_.trace_with_state("raw_rp_profile_handled " + edge);
+        }
+        if (key == "win" && !pressed) {
+            end_rp_win_capture("raw_win_up_profile");
+        }
+        return;
+    }
+    handler_.handle_keyboard_passthrough_event(key, event.vk, pressed, true);
+    if (key == "win" && !pressed) {
+        end_rp_win_capture("raw_win_up");
+    }
+}
+
+void KeyboardHookPipeline::end_rp_win_capture(const std::string& reason)
+{
+    if (win_logic_ != nullptr) {
+        win_logic_->end_rp_win_capture(reason);
+    } else if (raw_ != nullptr) {
+        raw_->end_rp_win_capture(reason);
+    }
+}
+
 void KeyboardHookPipeline::note_keyboard_physical_event(std::string_view key_name, bool pressed)
 {
     const std::string key = model::normalize_key(key_name);
     if (key.empty()) {
         return;
+    }
+    const bool rp_win = key == "win" && rp_enabled();
+    if (rp_win && pressed) {
+        rp_->update_rp_win_release_watchdog(true);
     }
     state_.with_lock([&](KeyboardPassthroughState::Sets& s) {
         if (pressed) {
@@ -441,6 +625,9 @@ void KeyboardHookPipeline::note_keyboard_physical_event(std::string_view key_nam
     });
     if (key == "ctrl" || key == "alt") {
         engine_.note_trigger_modifier_physical_event(key, pressed);
+    }
+    if (rp_win && !pressed) {
+        rp_->update_rp_win_release_watchdog(false);
     }
     engine_.stop_combo_macros_without_physical_hold();
 }

@@ -2,6 +2,7 @@
 
 #include "input/profile_debug_state.h"
 #include "input/raw_keyboard_input.h"
+#include "input/rp_trigger_keyboard.h"
 #include "input/win_key_logic.h"
 #include "model/key_codes.h"
 #include "model/key_names.h"
@@ -81,7 +82,7 @@ bool KeyboardPassthroughHandler::trigger_modifier_down_for_event(std::string_vie
 
 bool KeyboardPassthroughHandler::handle_keyboard_passthrough_event(std::string_view key_name,
                                                                    int vk_code, bool pressed,
-                                                                   bool /*input_was_raw_owned*/)
+                                                                   bool input_was_raw_owned)
 {
     const std::string key = model::normalize_key(key_name);
     if (key.empty()) {
@@ -104,6 +105,9 @@ bool KeyboardPassthroughHandler::handle_keyboard_passthrough_event(std::string_v
             trace_state("passthrough_text_input_bypass " + edge_text(key, pressed));
         }
         return false;
+    }
+    if (rp_ != nullptr && rp_->rp_trigger_pipeline_enabled()) {
+        return rp_->handle_rp_trigger_keyboard_event(key, vk_code, pressed, input_was_raw_owned);
     }
     // A key whose press went to the system natively is released there as well, whatever
     // happened in between (a board connected meanwhile).

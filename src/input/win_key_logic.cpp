@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <typeinfo>
 
 namespace qs::input {
@@ -628,10 +629,68 @@ bool WinKeyLogic::send_os_win_combo_tap(const std::string& key)
 
 // --- focus ------------------------------------------------------------------------------------
 
+void WinKeyLogic::end_rp_win_capture(const std::string& reason)
+{
+    raw_.end_rp_win_capture(
+        reason, [this, reason] { settle_rp_profile_hotkeys_after_win_capture(reason); });
+}
+
+void WinKeyLogic::settle_rp_profile_hotkeys_after_win_capture(const std::string& reason)
+{
+    const std::set<int> active = win_.profile_hotkey_down();
+    if (active.empty()) {
+        return;
+    }
+    std::string indices;
+    std::string pending_up;
+    for (const int index : active) {
+        const std::string f_key = "f" + std::to_string(index + 1);
+        indices += (indices.empty() ? "" : ",") + std::to_string(index);
+        if (state_.keyboard_physical_key_down(f_key)) {
+            win_.extend_profile_hotkey_swallow_keyup(index,
+                                                     clock_.now() + PROFILE_KEYUP_SWALLOW_SECONDS);
+            pending_up += (pending_up.empty() ? "" : ",") + f_key;
+        } else {
+            win_.drop_profile_hotkey_swallow_keyup(index);
+        }
+    }
+    win_.clear_profile_hotkey_down();
+    trace_state("rp_win_capture_profile_settle active=[" + indices + "] pending_up=[" + pending_up +
+                "] reason=" + reason);
+}
+
 void WinKeyLogic::release_win_hold_on_focus_loss(const std::string& source)
 {
     if (raw_.rp_win_capture_active()) {
-        raw_.end_rp_win_capture("focus_loss:" + source);
+        end_rp_win_capture("focus_loss:" + source);
+    }
+    if (raw_.rp_trigger_pipeline_enabled()) {
+        // Keys the board holds that are no longer held physically go up before another window
+        // gets the keyboard.
+        const std::vector<std::string> stale =
+            state_.with_lock([](const KeyboardPassthroughState::Sets& s) {
+                std::vector<std::string> plain;
+                std::vector<std::string> modifiers;
+                for (const std::string& key : s.keyboard_passthrough_down) {
+                    if (s.keyboard_physical_down.count(key) != 0 ||
+                        !model::hid_passthrough_key_supported(key)) {
+                        continue;
+                    }
+                    (key == "ctrl" || key == "alt" ? modifiers : plain).push_back(key);
+                }
+                plain.insert(plain.end(), modifiers.begin(), modifiers.end());
+                return plain;
+            });
+        std::set<std::string> released;
+        for (const std::string& key : stale) {
+            if (handler_ != nullptr && handler_->release_passthrough_key_before_native_bypass(
+                                           key, "focus_loss:" + source)) {
+                released.insert(key);
+            }
+        }
+        trace_state("focus_loss_release source=" + source +
+                    " rp_stale_released=" + trace_key_list(released));
+        return;
     }
     if (handler_ != nullptr) {
         handler_->release_passthrough_keys_on_focus_loss(source);

@@ -104,6 +104,13 @@ public:
     // --- focus ----------------------------------------------------------------------------------
     void release_win_hold_on_focus_loss(const std::string& source);
 
+    // --- Win capture (selective pipeline) -----------------------------------------------------
+    // Ends a Win capture of Raw Input, settling the profile keys first.
+    void end_rp_win_capture(const std::string& reason);
+    // Profile keys still held after the capture keep their trailing events swallowed; the
+    // others are forgotten.
+    void settle_rp_profile_hotkeys_after_win_capture(const std::string& reason);
+
 private:
     static void extend(std::atomic<double>& guard, double until);
     bool active(const std::atomic<double>& guard) const;

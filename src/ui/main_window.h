@@ -416,9 +416,12 @@ private:
     void unregister_os_profile_hotkeys();
     void unregister_profile_hotkeys();
     void set_f1_help_block_shortcuts_enabled(bool enabled);
-    // The selective pipeline's handling of the window's key messages; not built yet, so the
-    // classic rules serve every board.
-    bool selective_native_key_layer_active() const { return false; }
+    // The selective pipeline is in force: the window's key messages follow its rules (board
+    // echoes reach the widgets, Win and trigger keys are owned by the engine) and Qt's key
+    // events are left alone.
+    bool selective_native_key_layer_active() const;
+    bool handle_selective_native_key(int vk_code, bool pressed, const std::string& source,
+                                     int scan_code, std::uint32_t hook_flags);
     void refresh_settings_device_section();
     void ensure_startup_task_async();
     // Releases the board, removes the hooks, saves what is pending and waits for the storage

@@ -9,10 +9,14 @@
 #include "platform/win_values.h"
 #include "ui/main_window.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMetaEnum>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWindowStateChangeEvent>
 
 #include <cstdio>
@@ -49,7 +53,99 @@ bool help_event(QEvent::Type type)
     }
 }
 
+// One of the program's own text fields has the focus (its window active): keys typed there
+// reach it natively.
+bool focused_widget_accepts_direct_text_input()
+{
+    if (QApplication::activeWindow() == nullptr) {
+        return false;
+    }
+    for (QWidget* widget = QApplication::focusWidget(); widget != nullptr;
+         widget = widget->parentWidget()) {
+        if (qobject_cast<QLineEdit*>(widget) != nullptr ||
+            qobject_cast<QTextEdit*>(widget) != nullptr ||
+            qobject_cast<QPlainTextEdit*>(widget) != nullptr ||
+            qobject_cast<QAbstractSpinBox*>(widget) != nullptr) {
+            return widget->isVisible() && widget->isEnabled();
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+bool MainWindow::selective_native_key_layer_active() const
+{
+    return controller_ != nullptr && controller_->rp_trigger_pipeline_enabled();
+}
+
+bool MainWindow::handle_selective_native_key(int vk_code, bool pressed, const std::string& source,
+                                             int scan_code, std::uint32_t hook_flags)
+{
+    const std::string p = bool_word(pressed);
+    std::string key =
+        model::key_name_from_vk_scan(vk_code, scan_code, static_cast<int>(hook_flags));
+    const bool is_win = vk_code == platform::vk::LWIN || vk_code == platform::vk::RWIN;
+    if (is_win) {
+        key = "win";
+    }
+    const std::string edge = " source=" + source + " key=" + key + " pressed=" + p;
+    if (!key.empty()) {
+        // The board's own output (a queued edge's echo) reaches the widgets unchanged.
+        if (controller_->raw_keyboard_input().match_rp_raw_keyboard_audit("native", key, pressed, 0,
+                                                                          0.025)) {
+            trace_hotkey("native_rp_output_echo_bypass" + edge);
+            return false;
+        }
+        if (key == "win" && controller_->rp_trigger_output().rp_output_win_echo_guard_active()) {
+            trace_hotkey("native_rp_win_echo_guard_bypass" + edge);
+            return false;
+        }
+    }
+    if (key == "win") {
+        const bool consumed =
+            controller_->handle_rp_trigger_keyboard_event("win", vk_code, pressed);
+        qt_win_key_down_ = pressed;
+        trace_hotkey("native_rp_win_owned" + edge + " consumed=" + bool_word(consumed));
+        return consumed;
+    }
+    const bool is_f_key = vk_code >= platform::vk::F1 && vk_code <= platform::vk::F12;
+    input::WinKeyState& win = controller_->win_key_state();
+    if ((win.win_key_down.load() || win.profile_win_latch_down.load()) && !key.empty()) {
+        if (is_f_key) {
+            const bool consumed = controller_->handle_profile_function_key(vk_code, pressed);
+            trace_hotkey("native_rp_win_profile_key" + edge + " consumed=" + bool_word(consumed));
+            if (consumed) {
+                return true;
+            }
+        }
+        const bool consumed = controller_->handle_rp_trigger_keyboard_event(key, vk_code, pressed);
+        trace_hotkey("native_rp_win_combo_owned" + edge + " consumed=" + bool_word(consumed));
+        return consumed;
+    }
+    if (!is_f_key) {
+        if (key.empty() || focused_widget_accepts_direct_text_input()) {
+            return false;
+        }
+        const bool consumed = controller_->handle_rp_trigger_keyboard_event(key, vk_code, pressed);
+        if (consumed) {
+            trace_hotkey("native_rp_macro_owned" + edge);
+        } else if (input::profile_trace_vk(vk_code, key)) {
+            trace_hotkey("native_rp_trigger_passthrough" + edge);
+        }
+        return consumed;
+    }
+    const bool consumed = controller_->handle_profile_function_key(vk_code, pressed);
+    trace_hotkey("native_rp_profile_key" + edge + " consumed=" + bool_word(consumed));
+    if (consumed) {
+        return true;
+    }
+    if (vk_code == platform::vk::F1) {
+        trace_hotkey("native_rp_f1_block_without_profile" + edge);
+        return true;
+    }
+    return false;
+}
 
 bool MainWindow::qt_key_is_win(int key)
 {
@@ -297,12 +393,8 @@ bool MainWindow::handle_native_local_profile_key(int vk_code, bool pressed,
                                                  const std::string& source, int scan_code,
                                                  std::uint32_t hook_flags)
 {
-    (void)scan_code;
-    (void)hook_flags;
     if (selective_native_key_layer_active()) {
-        // The selective pipeline's rules (board echoes, trigger keys owned by the window) come
-        // with that pipeline; until then the classic rules below apply to every board.
-        return false;
+        return handle_selective_native_key(vk_code, pressed, source, scan_code, hook_flags);
     }
     input::WinKeyLogic& logic = controller_->win_key_logic();
     input::WinKeyState& win = controller_->win_key_state();
@@ -372,6 +464,10 @@ bool MainWindow::handle_local_profile_hotkey_event(QEvent* event)
     const bool key_event =
         type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride;
     if (!key_event && !help_event(type)) {
+        return false;
+    }
+    // In the selective pipeline the window's native layer owns the keys that reach it.
+    if (key_event && selective_native_key_layer_active()) {
         return false;
     }
     const std::string type_name = event_type_name(type);

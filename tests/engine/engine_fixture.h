@@ -124,9 +124,11 @@ private:
 // run has ended, so a stuck key fails any test.
 class EngineFixture : public ::testing::Test {
 protected:
+    // Every feature but the storage ("STORE"), which would also choose the selective pipeline:
+    // these tests prove the engine in the classic pipeline, where the board types every key.
     virtual std::string board_features() const
     {
-        return "SYNC SYNCID FAST CDIRECT RLOOP RFIN RFINACK STORE JIGGLE";
+        return "SYNC SYNCID FAST CDIRECT RLOOP RFIN RFINACK JIGGLE";
     }
 
     // The controller's clock; nullptr for the steady clock.

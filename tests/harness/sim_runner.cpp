@@ -553,6 +553,13 @@ void SimRunner::settle(double quiet_ms, double timeout_s)
     }
 }
 
+void SimRunner::set_board_hid_connected(bool connected)
+{
+    if (board_ && link_) {
+        board_->set_hid_sink(connected ? link_.get() : nullptr);
+    }
+}
+
 void SimRunner::unplug_board()
 {
     if (!board_ || !plugged_.exchange(false)) {

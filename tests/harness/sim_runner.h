@@ -128,6 +128,9 @@ public:
     // The profile whose macros are armed (0 unless a switch was handed over).
     int active_profile() const;
     bool board_plugged() const;
+    // The board's keyboard stops reporting to the PC (false) while its serial link lives on, or
+    // reports again (true): what it types from then on reaches nothing, its echoes included.
+    void set_board_hid_connected(bool connected);
 
     double now_ms() const;
     engine::MacroController& controller() { return *controller_; }

@@ -8,6 +8,7 @@
 #ifdef QS_HAVE_BOARD_EMULATOR
 #include "board_emulator/board_emulator.h"
 #include "device/serial_device.h"
+#include "platform/win_values.h"
 #endif
 
 #include <QApplication>
@@ -181,6 +182,8 @@ TEST_F(ProfileHotkeyLayers, LosingTheActivationReleasesAWinTheBoardHolds)
 {
     qs::emu::EmulatorOptions options;
     options.link_path = (app.root / "board").string();
+    // A board without "STORE": the window's classic layers are what this proves.
+    options.feature_tokens = "SYNC SYNCID FAST CDIRECT RLOOP RFIN RFINACK JIGGLE";
     qs::emu::BoardEmulator board(options);
     ASSERT_TRUE(board.start()) << board.last_error();
     auto w = start();
@@ -240,6 +243,58 @@ TEST_F(ProfileHotkeyLayers, LosingTheActivationReleasesAWinTheBoardHolds)
         // The release that follows never arrives here; the next press starts a new hold.
         QTest::keyRelease(w.get(), Qt::Key_Meta);
     }
+}
+
+// With a board that lets ordinary keys pass natively ("STORE"), the window's Qt key events are
+// left alone and its native key messages follow the selective rules: ordinary keys reach the
+// widgets, F1 still never opens help, and Win belongs to the engine's selective Win hold.
+TEST_F(ProfileHotkeyLayers, WithASelectiveBoardTheNativeLayerOwnsWinAndLetsTypingThrough)
+{
+    qs::emu::EmulatorOptions options;
+    options.link_path = (app.root / "board").string();
+    options.feature_tokens = "SYNC SYNCID FAST CDIRECT RLOOP RFIN RFINACK STORE JIGGLE";
+    qs::emu::BoardEmulator board(options);
+    ASSERT_TRUE(board.start()) << board.last_error();
+    auto w = start();
+    w->device_timer()->stop();
+    ASSERT_TRUE(pump_until([&] { return !w->device_scan_running(); }));
+    ASSERT_TRUE(w->device().connect_port(board.port_path())) << w->device().last_error();
+    auto& controller = w->controller();
+    ASSERT_TRUE(controller.rp_trigger_pipeline_enabled());
+    auto& win = controller.win_key_state();
+
+    // Qt's key events: not the window's any more.
+    QTest::keyPress(w.get(), Qt::Key_Meta);
+    EXPECT_FALSE(w->qt_win_key_down());
+    EXPECT_FALSE(win.win_key_down.load());
+    QTest::keyRelease(w.get(), Qt::Key_Meta);
+
+    struct Case {
+        const char* name;
+        int vk;
+        bool pressed;
+        bool consumed;
+    };
+    const Case cases[] = {
+        {"an ordinary key reaches the widgets", 'A', true, false},
+        {"and its release", 'A', false, false},
+        {"F1 alone never opens help", qs::platform::vk::F1, true, true},
+        {"F2 alone is an ordinary key", qs::platform::vk::F1 + 1, true, false},
+        {"Win is held back by the engine", qs::platform::vk::LWIN, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(w->handle_native_local_profile_key(c.vk, c.pressed, "test", 0, 0), c.consumed);
+    }
+    EXPECT_TRUE(w->qt_win_key_down());
+    EXPECT_TRUE(win.win_key_down.load());
+    EXPECT_EQ(win.win_hotkey_mode(), qs::input::WinHotkeyMode::pending);
+    // Released alone: the board types the Win tap, and the hold is over.
+    EXPECT_TRUE(w->handle_native_local_profile_key(qs::platform::vk::LWIN, false, "test", 0, 0));
+    EXPECT_FALSE(win.win_key_down.load());
+    EXPECT_EQ(win.win_hotkey_mode(), qs::input::WinHotkeyMode::idle);
+    EXPECT_TRUE(board.wait_for_line("KD|win", 5.0));
+    EXPECT_TRUE(pump_until([&] { return board.held_keys().empty(); }));
 }
 #endif
 
