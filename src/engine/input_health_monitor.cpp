@@ -1,8 +1,10 @@
 #include "engine/input_health_monitor.h"
 
 #include "model/key_codes.h"
+#include "model/key_names.h"
 
 #include <cmath>
+#include <set>
 
 namespace qs::engine {
 
@@ -168,6 +170,10 @@ void InputHealthMonitor::check_hooks()
             core_.log("[경고] 키보드 훅이 시스템에 의해 해제되어 다시 설치했어.");
         }
         keyboard_hook_.refresh_key_hooks();
+        if (!macro_running_ || !macro_running_()) {
+            // What the user pressed while no hook ran went to the system; so will its release.
+            keyboard_hook_.adopt_keys_pressed_without_hook(keys_down_in_system());
+        }
     }
     if (verdict.mouse) {
         const auto& missed = *verdict.mouse;
@@ -178,6 +184,23 @@ void InputHealthMonitor::check_hooks()
         }
         mouse_hook_.refresh_mouse_listener();
     }
+}
+
+std::vector<std::string> InputHealthMonitor::keys_down_in_system() const
+{
+    const platform::AsyncKeyState& keys =
+        async_keys_ != nullptr ? *async_keys_ : platform::async_key_state();
+    std::set<std::string> names;
+    for (int vk = 0x08; vk <= 0xFE; ++vk) {
+        if ((static_cast<unsigned short>(keys.get_async_key_state(vk)) & 0x8000U) == 0) {
+            continue;
+        }
+        std::string name = model::normalize_key(model::key_name_from_vk_scan(vk, 0, 0));
+        if (!name.empty() && model::hid_passthrough_key_supported(name)) {
+            names.insert(std::move(name));
+        }
+    }
+    return {names.begin(), names.end()};
 }
 
 bool InputHealthMonitor::key_down_in_system(const std::string& key) const

@@ -76,6 +76,8 @@ private:
     void check_hooks();
     void sync_mouse_raw_input();
     bool key_down_in_system(const std::string& key) const;
+    // Every key the system holds right now, by name (keys the board cannot type left out).
+    std::vector<std::string> keys_down_in_system() const;
 
     EngineCore& core_;
     input::HookHealthWatchdog& watchdog_;

@@ -131,8 +131,7 @@ bool KeyboardPassthroughHandler::handle_keyboard_passthrough_event(std::string_v
         }
     } else {
         if (key == "win") {
-            win_logic_->handle_classic_win_event(pressed);
-            return true;
+            return win_logic_->handle_classic_win_event(pressed);
         }
         if (const std::optional<bool> decided =
                 win_logic_->handle_key_during_win_hold(key, pressed)) {
@@ -221,16 +220,6 @@ bool KeyboardPassthroughHandler::send_keyboard_passthrough_event(std::string_vie
         if (forget_native_press(key)) {
             return false;
         }
-        // The system holds the key though neither the board nor a macro does: its press reached
-        // the system while no hook was installed (the system removed it, the watchdog put it
-        // back), so its release must reach the system as well.
-        if (model::key_physically_down(key) &&
-            (echo_ == nullptr || echo_->keyboard_macro_output_down().count(key) == 0)) {
-            if (traced) {
-                trace_state("passthrough_native_keyup_unseen_press " + edge_text(key, pressed));
-            }
-            return false;
-        }
         state_.with_lock(
             [&](KeyboardPassthroughState::Sets& s) { s.win_hold_passthrough_keys.erase(key); });
         if (traced) {
@@ -293,6 +282,30 @@ void KeyboardPassthroughHandler::note_native_key_edge(std::string_view key_name,
         native_down_.insert(key);
     } else {
         native_down_.erase(key);
+    }
+}
+
+void KeyboardPassthroughHandler::adopt_native_presses(const std::vector<std::string>& keys)
+{
+    std::vector<std::string> adopted;
+    for (const std::string& name : keys) {
+        const std::string key = model::normalize_key(name);
+        if (key.empty() || state_.with_lock([&](const KeyboardPassthroughState::Sets& s) {
+                return s.keyboard_passthrough_down.count(key) != 0;
+            })) {
+            continue;
+        }
+        std::lock_guard<std::mutex> guard(native_lock_);
+        if (native_down_.insert(key).second) {
+            adopted.push_back(key);
+        }
+    }
+    if (!adopted.empty() && tracer_.enabled()) {
+        std::string list;
+        for (const std::string& key : adopted) {
+            list += (list.empty() ? "" : ",") + key;
+        }
+        trace_state("passthrough_native_presses_adopted keys=" + list);
     }
 }
 

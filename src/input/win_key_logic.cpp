@@ -167,7 +167,7 @@ bool WinKeyLogic::lone_win_tap_ready() const
            !win_.win_hold_had_non_win_key.load() && !win_start_menu_tap_guard_active();
 }
 
-void WinKeyLogic::handle_classic_win_event(bool pressed)
+bool WinKeyLogic::handle_classic_win_event(bool pressed)
 {
     if (pressed) {
         const bool was_down = win_.win_key_down.exchange(true);
@@ -191,7 +191,7 @@ void WinKeyLogic::handle_classic_win_event(bool pressed)
                 callbacks_.stop_all_macros_for_win();
             }
         }
-        return;
+        return true;
     }
     const bool was_down = win_.win_key_down.exchange(false);
     win_.profile_win_latch_down.store(false);
@@ -199,6 +199,14 @@ void WinKeyLogic::handle_classic_win_event(bool pressed)
     const bool shell =
         win_.win_shell_hotkey_active.load() || win_.win_hotkey_mode() == WinHotkeyMode::shell;
     if (!was_down && !forwarded && !shell) {
+        if (model::win_modifier_down()) {
+            // Nothing of ours holds Win, yet the system does: the board's release was taken for
+            // this one (the board vanished, or its release came before its echo was expected).
+            // A release can never leave a key held, so this one reaches the system.
+            trace_state("passthrough_win_up_duplicate_native");
+            clear_win_hold_fields();
+            return false;
+        }
         trace_state("passthrough_win_up_duplicate_suppressed");
     } else if (shell) {
         release_hid_win_passthrough();
@@ -208,8 +216,11 @@ void WinKeyLogic::handle_classic_win_event(bool pressed)
         trace_state("passthrough_win_up_profile_consumed");
     } else if (forwarded) {
         release_win_hold_passthrough_keys();
-        if (handler_ != nullptr) {
-            handler_->send_keyboard_passthrough_event("win", false);
+        if (handler_ != nullptr && !handler_->send_keyboard_passthrough_event("win", false)) {
+            // The board cannot type the release (it is gone): the system gets it directly.
+            trace_state("passthrough_win_up_release_native");
+            clear_win_hold_fields();
+            return false;
         }
         trace_state("passthrough_win_up_release_forwarded");
     } else if (win_.win_hold_had_non_win_key.load()) {
@@ -223,6 +234,7 @@ void WinKeyLogic::handle_classic_win_event(bool pressed)
         start_win_tap();
     }
     clear_win_hold_fields();
+    return true;
 }
 
 std::optional<bool> WinKeyLogic::handle_key_during_win_hold(const std::string& key, bool pressed)

@@ -62,7 +62,8 @@ public:
 
     // --- classic pipeline ----------------------------------------------------------------------
     // The physical Win key in the classic pipeline; always consumed.
-    void handle_classic_win_event(bool pressed);
+    // True when the event is swallowed, false when it must reach the system.
+    bool handle_classic_win_event(bool pressed);
     // Steps for another key while a Win hold may be in progress: answers true (consume) or
     // false (pass natively) when the hold decided, nothing when passthrough goes on.
     std::optional<bool> handle_key_during_win_hold(const std::string& key, bool pressed);
