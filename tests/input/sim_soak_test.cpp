@@ -284,18 +284,75 @@ TEST_F(SoakScenario, CtrlLetGoJustAfterARepeatStoppedIsNotLeftHeldOnTheBoard)
     }
 }
 
-// A stop of all macros right after the user typed a key through the board empties every echo
-// expectation, the one for that key's release included, while the release is still on its way
-// back from the board; it is then taken for a second release of the user's and swallowed, and
-// the target holds the key with nobody holding it. Reduced by the soak (seed 12, calm) from 28
-// steps; it needs the stop to land between the release sent and its echo, so it shows in about
-// one run of five. Also the echo recognition of the board's output of the same key as the
-// user's; not mended yet.
-TEST_F(SoakScenario, DISABLED_AStopRightAfterTypingNeverLeavesTheKeyHeldAtTheTarget)
+// A stop of all macros right after the user typed a key through the board emptied every echo
+// expectation, the one for that key's release included, while the release was still on its
+// way back from the board; it was then taken for a second release of the user's and swallowed,
+// and the target held the key with nobody holding it. Reduced by the soak (seed 12, calm) from
+// 28 steps; it needs the stop to land between the release sent and its echo (about one run in
+// five). The stop now keeps the expectations of what the board typed for the user. A Win tap
+// stops everything as well (seed 3, free input).
+TEST_F(SoakScenario, AStopRightAfterTypingNeverLeavesTheKeyHeldAtTheTarget)
+{
+    for (const char* script : {"d:f9 u:f9 stop", "d:f9 t:215 u:f9 d:win t:26 u:win"}) {
+        for (int run = 0; run < 8; ++run) {
+            SCOPED_TRACE(std::string(script) + ", run " + std::to_string(run + 1));
+            const std::vector<Violation> found = replay(script);
+            ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+            runner_.reset();
+        }
+    }
+}
+
+// The scripts below are pieces of one the soak found with free input (seed 3, 28 steps, the
+// program's clock at a quarter speed), broken in five runs of five; each piece breaks on its
+// own, and the whole script is replayed last.
+//
+// A sequence on the right button holds the left one; its release-all comes while the user
+// types d and s through the board. The board types the user's d, then lets go of it; the
+// user's own release of d came in before either echo and was taken for the release-all's, and
+// the release-all's real echo then for the user's second release (swallowed): the target held
+// d. One run in three to six. A release is no longer taken for an echo while the press the
+// board typed for the user before it has not come back.
+TEST_F(SoakScenario, TypingThroughTheBoardDuringAMacrosReleaseAllLeavesNoKeyHeld)
 {
     for (int run = 0; run < 10; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
-        const std::vector<Violation> found = replay("d:f9 u:f9 stop");
+        const std::vector<Violation> found =
+            replay("md:right mu:right d:d d:s u:d u:s t:200", 0.25);
+        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        runner_.reset();
+    }
+}
+
+// A Win tap stops everything; its release-all announces the release of every modifier the
+// user does not hold (in case the board held one). The user's Ctrl tap right after had its
+// release taken for that echo: the program believed Ctrl still held and its hold-back pressed
+// it on the board for good. Every run. A physical press now makes that guess void.
+TEST_F(SoakScenario, CtrlTappedRightAfterAStopIsNotLeftHeldOnTheBoard)
+{
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::vector<Violation> found =
+            replay("d:win t:26 u:win d:ctrl u:ctrl slow:600", 0.25);
+        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        runner_.reset();
+    }
+}
+
+// The right-button sequence's loop (tab) stops while the user holds 5 and i: the user's keys
+// are pressed again on the board, which never let go of them (its press gave no echo, and the
+// announcement held up the echo of the user's later release of 5), and i was pressed again
+// after the user had already let go of it. Now nothing is announced for a key the board still
+// holds, and a key let go meanwhile is not pressed again.
+TEST_F(SoakScenario, TheWholeSeedThreeScriptTypesOnceAndLeavesNothingHeld)
+{
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::vector<Violation> found =
+            replay("md:right mu:right d:h d:o u:h u:o d:6 d:7 d:i u:6 d:5 t:35 u:7 t:28 u:i "
+                   "t:20 d:n u:5 t:16 u:n d:f9 t:162 t:53 u:f9 d:win t:26 u:win d:ctrl u:ctrl "
+                   "slow:600",
+                   0.25);
         ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
         runner_.reset();
     }
