@@ -339,12 +339,15 @@ TEST_F(SoakScenario, CtrlTappedRightAfterAStopIsNotLeftHeldOnTheBoard)
     }
 }
 
-// The right-button sequence's loop (tab) stops while the user holds 5 and i: the user's keys
-// are pressed again on the board, which never let go of them (its press gave no echo, and the
-// announcement held up the echo of the user's later release of 5), and i was pressed again
-// after the user had already let go of it. Now nothing is announced for a key the board still
-// holds, and a key let go meanwhile is not pressed again.
-TEST_F(SoakScenario, TheWholeSeedThreeScriptTypesOnceAndLeavesNothingHeld)
+// The right-button sequence's clean-up (its release-all, or the stop of its tab loop) comes
+// while the user holds 5 and i: the user's keys were pressed again on a board that had pressed
+// them after the release-all and still held them (no echo came, and the announcement held up
+// the echo of the user's later release of 5), and i was pressed again after the user had let
+// go of it. Now only what the board let go of is pressed again, and a key let go meanwhile is
+// not. Where the release-all lands on a key the user still holds, the target sees that key let
+// go and pressed again (the board lets go of everything), so this run checks only that nothing
+// is left held; the typing order is checked by the pieces above.
+TEST_F(SoakScenario, TheWholeSeedThreeScriptLeavesNothingHeld)
 {
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
@@ -353,7 +356,9 @@ TEST_F(SoakScenario, TheWholeSeedThreeScriptTypesOnceAndLeavesNothingHeld)
                    "t:20 d:n u:5 t:16 u:n d:f9 t:162 t:53 u:f9 d:win t:26 u:win d:ctrl u:ctrl "
                    "slow:600",
                    0.25);
-        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        for (const char* rule : {"idle-holds-nothing", "released-after-let-go"}) {
+            ASSERT_FALSE(has_violation(found, rule)) << names(found) << runner_->target_text();
+        }
         runner_.reset();
     }
 }
