@@ -67,6 +67,9 @@ void OutputEchoSuppression::queue_keyboard_output_ignore_edge(std::string_view k
     const auto [window, expiry] = keyboard_output_ignore_windows(key);
     const double now = clock_.now();
     std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+    if (pressed) {
+        keys_released_by_board_.erase(key);
+    }
     keyboard_output_ignores_[EdgeKey{std::move(key), pressed}].push_back(
         KeyboardIgnoreEntry{now, now + expiry, window, source, ++keyboard_output_ignore_order_});
 }
@@ -235,6 +238,12 @@ void OutputEchoSuppression::queue_keyboard_release_all_ignores(
     // Collected first, each set under its own lock, so no two of these locks are ever held
     // together. Only what the board holds gives an echo: a key the user holds that the board
     // does not (a trigger, a held-back modifier) would have its real release swallowed.
+    const std::set<std::string> passthrough_keys = passthrough_.with_lock(
+        [](const KeyboardPassthroughState::Sets& s) { return s.keyboard_passthrough_down; });
+    {
+        std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+        keys_released_by_board_ = passthrough_keys;
+    }
     std::set<std::string> keys = board_held_keys();
     const std::set<std::string> physical = passthrough_.with_lock(
         [](const KeyboardPassthroughState::Sets& s) { return s.keyboard_physical_down; });
@@ -278,6 +287,13 @@ void OutputEchoSuppression::queue_keyboard_release_all_ignores(
     }
 }
 
+bool OutputEchoSuppression::take_key_released_by_board(std::string_view key_name)
+{
+    const std::string key = model::normalize_key(key_name);
+    std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+    return keys_released_by_board_.erase(key) != 0;
+}
+
 void OutputEchoSuppression::note_physical_key_press(std::string_view key_name)
 {
     const std::string key = model::normalize_key(key_name);
@@ -316,6 +332,7 @@ void OutputEchoSuppression::clear_keyboard_output_ignores()
 {
     std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
     keyboard_output_ignores_.clear();
+    keys_released_by_board_.clear();
 }
 
 void OutputEchoSuppression::clear_macro_keyboard_output_ignores()

@@ -296,6 +296,22 @@ TEST_F(EchoSuppressionTest, APhysicalPressDropsOnlyTheReleaseAllsGuessOfThatKey)
     EXPECT_TRUE(echo._consume_keyboard_output_ignore("shift", false));
 }
 
+TEST_F(EchoSuppressionTest, AKeyTheReleaseAllLetGoOfIsReportedOnceUntilItIsPressedAgain)
+{
+    using Source = OutputEchoSuppression::EchoSource;
+    passthrough.with_lock([](KeyboardPassthroughState::Sets& sets) {
+        sets.keyboard_passthrough_down = {"d", "s"};
+        sets.keyboard_physical_down = {"d", "s"};
+    });
+    echo.queue_keyboard_release_all_ignores();
+    EXPECT_TRUE(echo.take_key_released_by_board("d"));
+    EXPECT_FALSE(echo.take_key_released_by_board("d"));
+    EXPECT_FALSE(echo.take_key_released_by_board("a"));
+    // Pressed again on the board (the restore): its release echoes as usual.
+    echo.queue_keyboard_output_ignore_edge("s", true, Source::passthrough);
+    EXPECT_FALSE(echo.take_key_released_by_board("s"));
+}
+
 TEST_F(EchoSuppressionTest, ClearEmptiesOnlyItsOwnQueue)
 {
     echo.queue_keyboard_output_ignore_edge("a", true);

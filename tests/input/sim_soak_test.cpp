@@ -339,6 +339,22 @@ TEST_F(SoakScenario, CtrlTappedRightAfterAStopIsNotLeftHeldOnTheBoard)
     }
 }
 
+// The sequence on f8 ends with a release-all while the user holds d; the user's release of d
+// right after went to the board, which had let go of d already, so no echo came of it, and
+// its announcement took the user's next quick release of d: the board kept d for good. Found
+// by the soak (seed 5, free input), reduced from 73 to 18 steps, every run. A release of a key
+// the release-all let go of is no longer announced.
+TEST_F(SoakScenario, AReleaseRightAfterAReleaseAllDoesNotTakeTheNextRelease)
+{
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::vector<Violation> found =
+            replay("d:f8 t:266 u:f8 t:156 d:d t:60 u:d t:63 d:d u:d", 0.25);
+        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        runner_.reset();
+    }
+}
+
 // The right-button sequence's clean-up (its release-all, or the stop of its tab loop) comes
 // while the user holds 5 and i: the user's keys were pressed again on a board that had pressed
 // them after the release-all and still held them (no echo came, and the announcement held up
