@@ -173,6 +173,7 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
         core_.sleep_for(MACRO_RELEASE_STEP_SECONDS);
     }
     // A key the user holds through passthrough that this release let go of is pressed again.
+    std::set<std::string> released = keys;
     bool passthrough_touched =
         passthrough_.state().with_lock([&](const input::KeyboardPassthroughState::Sets& s) {
             for (const auto& key : keys) {
@@ -206,6 +207,7 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
             up.button = button;
             echo_._queue_mouse_output_ignore(up);
         }
+        released.merge(echo_.board_held_keys());
         echo_.queue_keyboard_release_all_ignores();
         core_.device.release_all();
         echo_.clear_macro_mouse_output_down();
@@ -222,7 +224,7 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
     }
     echo_.clear_macro_keyboard_output_keys(std::vector<std::string>(keys.begin(), keys.end()));
     if (passthrough_touched) {
-        passthrough_.restore_keyboard_passthrough_down();
+        passthrough_.restore_keyboard_passthrough_down({}, released);
     }
 }
 

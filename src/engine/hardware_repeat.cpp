@@ -241,20 +241,24 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
     }
 
     device::SerialDevice& device = core_.device;
+    // What the board let go of: the loop's keys below, and what it held at each release-all.
+    std::set<std::string> released = keys;
     bool result = device.stop_repeat_loop(options.finish_cycle, timeout, abort_requested);
     if (options.finish_cycle && device.repeat_finish_cycle_supported()) {
         if (device.repeat_finish_ack_supported()) {
             if (!result) {
                 const std::string error = device.last_error();
+                released.merge(echo_.board_held_keys());
                 echo_.queue_keyboard_release_all_ignores(skip());
-                const bool released = device.release_all();
+                const bool released_ok = device.release_all();
                 core_.trace_state(
-                    "hardware_repeat_finish_failed fallback_release=" + bool_text(released) +
+                    "hardware_repeat_finish_failed fallback_release=" + bool_text(released_ok) +
                     " error=" + (error.empty() ? std::string("-") : error));
-                result = released;
+                result = released_ok;
             }
         } else {
             wait_hardware_repeat_cycle_finish(lines, options.generation);
+            released.merge(echo_.board_held_keys());
             echo_.queue_keyboard_release_all_ignores(skip());
             result = device.release_all();
         }
@@ -268,6 +272,7 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
             up.button = button;
             echo_._queue_mouse_output_ignore(up);
         }
+        released.merge(echo_.board_held_keys());
         echo_.queue_keyboard_release_all_ignores(skip());
         device.release_all();
         echo_.clear_macro_mouse_output_down();
@@ -279,7 +284,7 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
     }
     clear_hardware_repeat_output_keys();
     if (options.restore_passthrough) {
-        passthrough_.restore_keyboard_passthrough_down(keys);
+        passthrough_.restore_keyboard_passthrough_down(keys, released);
     }
     return result;
 }

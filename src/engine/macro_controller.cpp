@@ -756,9 +756,12 @@ void MacroController::stop_all_macros(const std::string& reason, bool restore_pa
         release_watch_.cancel_all_active_trigger_release_watches();
         // The echo stores are emptied before the modifier reset, which presses a captured
         // Ctrl or Alt again for the user: that press's announcement must survive, or its echo
-        // is taken for a physical press and swallowed from the target.
+        // is taken for a physical press and swallowed from the target. What the board typed
+        // for the user's own keys is kept: those echoes come back whatever stops (a release's
+        // echo taken for a second release of the user's would be swallowed, leaving the key
+        // down at the target).
         echo_.clear_macro_keyboard_output_keys();
-        echo_.clear_keyboard_output_ignores();
+        echo_.clear_macro_keyboard_output_ignores();
         echo_.clear_mouse_output_ignores();
         modifiers_.clear_modifier_hold_states();
     }

@@ -381,6 +381,11 @@ bool KeyboardHookPipeline::decide(int vk, int scan, std::uint32_t flags, bool pr
     }
 
     note_keyboard_physical_event(key, pressed);
+    if (pressed) {
+        // The user holds the key now: a release-all's guess that the board might still have
+        // held it must not take the user's own release for its echo.
+        echo_.note_physical_key_press(key);
+    }
     if (key == "win") {
         win_state_.profile_win_latch_down.store(pressed);
     }

@@ -167,7 +167,8 @@ bool KeyboardPassthroughHandler::handle_keyboard_passthrough_event(std::string_v
             // the user's own press (which would swallow it from the target).
             if (echo_ != nullptr) {
                 for (const std::string& modifier : forwarded) {
-                    echo_->queue_keyboard_output_ignore_edge(modifier, true);
+                    echo_->queue_keyboard_output_ignore_edge(
+                        modifier, true, OutputEchoSuppression::EchoSource::passthrough);
                 }
             }
         }

@@ -58,7 +58,7 @@ void OutputEchoSuppression::_queue_keyboard_output_ignore(const model::ActionMod
 }
 
 void OutputEchoSuppression::queue_keyboard_output_ignore_edge(std::string_view key_name,
-                                                              bool pressed)
+                                                              bool pressed, EchoSource source)
 {
     std::string key = model::normalize_key(key_name);
     if (key.empty()) {
@@ -67,8 +67,11 @@ void OutputEchoSuppression::queue_keyboard_output_ignore_edge(std::string_view k
     const auto [window, expiry] = keyboard_output_ignore_windows(key);
     const double now = clock_.now();
     std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+    if (pressed) {
+        keys_released_by_board_.erase(key);
+    }
     keyboard_output_ignores_[EdgeKey{std::move(key), pressed}].push_back(
-        KeyboardIgnoreEntry{now, now + expiry, window});
+        KeyboardIgnoreEntry{now, now + expiry, window, source, ++keyboard_output_ignore_order_});
 }
 
 void OutputEchoSuppression::_discard_keyboard_output_ignore(std::string_view key_name, bool pressed)
@@ -169,6 +172,7 @@ bool OutputEchoSuppression::_consume_keyboard_output_ignore(std::string_view key
     const double now = clock_.now();
     bool consumed = false;
     bool missed = false;
+    bool overtaken = false;
     double age = 0.0;
     {
         std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
@@ -186,7 +190,25 @@ bool OutputEchoSuppression::_consume_keyboard_output_ignore(std::string_view key
             std::find_if(entries.begin(), entries.end(), [now](const KeyboardIgnoreEntry& e) {
                 return now - e.queued_at <= e.consume_window;
             });
-        if (hit != entries.end()) {
+        // The board types the lines in the order they were sent, so the echoes of one key come
+        // back in the order of their announcements: while the press the board typed for the
+        // user before this release was announced has not come back, this release is the
+        // user's. (Only passthrough presses count: each one is a press of a key the board did
+        // not hold, so its echo is sure to come.)
+        if (hit != entries.end() && !pressed) {
+            const auto presses = keyboard_output_ignores_.find(EdgeKey{key, true});
+            if (presses != keyboard_output_ignores_.end() &&
+                std::any_of(presses->second.begin(), presses->second.end(),
+                            [now, order = hit->order](const KeyboardIgnoreEntry& e) {
+                                return e.source == EchoSource::passthrough && e.order < order &&
+                                       now <= e.expires_at && now - e.queued_at <= e.consume_window;
+                            })) {
+                overtaken = true;
+            }
+        }
+        if (overtaken) {
+            age = now - hit->queued_at;
+        } else if (hit != entries.end()) {
             age = now - hit->queued_at;
             entries.erase(hit);
             if (entries.empty()) {
@@ -200,11 +222,12 @@ bool OutputEchoSuppression::_consume_keyboard_output_ignore(std::string_view key
             missed = true;
         }
     }
-    if ((consumed || missed) && tracer_.enabled() && traced_echo_key(key)) {
-        tracer_.trace_with_state(std::string(consumed ? "keyboard_output_ignore_consumed"
-                                                      : "keyboard_output_ignore_missed") +
+    if ((consumed || missed || overtaken) && tracer_.enabled() && traced_echo_key(key)) {
+        tracer_.trace_with_state(std::string(consumed    ? "keyboard_output_ignore_consumed"
+                                             : overtaken ? "keyboard_output_ignore_press_pending"
+                                                         : "keyboard_output_ignore_missed") +
                                  " key=" + key + " pressed=" + std::string(trace_bool(pressed)) +
-                                 (consumed ? " age=" : " oldest=") + seconds_text(age));
+                                 (missed ? " oldest=" : " age=") + seconds_text(age));
     }
     return consumed;
 }
@@ -215,14 +238,22 @@ void OutputEchoSuppression::queue_keyboard_release_all_ignores(
     // Collected first, each set under its own lock, so no two of these locks are ever held
     // together. Only what the board holds gives an echo: a key the user holds that the board
     // does not (a trigger, a held-back modifier) would have its real release swallowed.
+    const std::set<std::string> passthrough_keys = passthrough_.with_lock(
+        [](const KeyboardPassthroughState::Sets& s) { return s.keyboard_passthrough_down; });
+    {
+        std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+        keys_released_by_board_ = passthrough_keys;
+    }
     std::set<std::string> keys = board_held_keys();
     const std::set<std::string> physical = passthrough_.with_lock(
         [](const KeyboardPassthroughState::Sets& s) { return s.keyboard_physical_down; });
     // The board's release-all always lets go of the modifiers, whatever we believe it holds; an
-    // echo of one the user does not hold cannot be mistaken for anything the user does.
+    // echo of one the user does not hold cannot be mistaken for anything the user does, as long
+    // as the user does not press it meanwhile (note_physical_key_press).
+    std::set<std::string> unheld;
     for (const char* modifier : {"alt", "win", "ctrl", "shift"}) {
-        if (physical.count(modifier) == 0) {
-            keys.insert(modifier);
+        if (physical.count(modifier) == 0 && keys.insert(modifier).second) {
+            unheld.insert(modifier);
         }
     }
 
@@ -249,8 +280,42 @@ void OutputEchoSuppression::queue_keyboard_release_all_ignores(
             continue;
         }
         if (model::hid_passthrough_key_supported(key)) {
-            queue_keyboard_output_ignore_edge(key, false);
+            queue_keyboard_output_ignore_edge(key, false,
+                                              unheld.count(key) != 0 ? EchoSource::unheld_release
+                                                                     : EchoSource::macro_output);
         }
+    }
+}
+
+bool OutputEchoSuppression::take_key_released_by_board(std::string_view key_name)
+{
+    const std::string key = model::normalize_key(key_name);
+    std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+    return keys_released_by_board_.erase(key) != 0;
+}
+
+void OutputEchoSuppression::note_physical_key_press(std::string_view key_name)
+{
+    const std::string key = model::normalize_key(key_name);
+    if (key.empty()) {
+        return;
+    }
+    bool dropped = false;
+    {
+        std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+        const auto it = keyboard_output_ignores_.find(EdgeKey{key, false});
+        if (it == keyboard_output_ignores_.end()) {
+            return;
+        }
+        dropped = std::erase_if(it->second, [](const KeyboardIgnoreEntry& e) {
+                      return e.source == EchoSource::unheld_release;
+                  }) != 0;
+        if (it->second.empty()) {
+            keyboard_output_ignores_.erase(it);
+        }
+    }
+    if (dropped && tracer_.enabled() && traced_echo_key(key)) {
+        tracer_.trace_with_state("keyboard_release_ignore_dropped_physical_press key=" + key);
     }
 }
 
@@ -267,6 +332,18 @@ void OutputEchoSuppression::clear_keyboard_output_ignores()
 {
     std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
     keyboard_output_ignores_.clear();
+    keys_released_by_board_.clear();
+}
+
+void OutputEchoSuppression::clear_macro_keyboard_output_ignores()
+{
+    std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+    for (auto it = keyboard_output_ignores_.begin(); it != keyboard_output_ignores_.end();) {
+        std::erase_if(it->second, [](const KeyboardIgnoreEntry& e) {
+            return e.source != EchoSource::passthrough;
+        });
+        it = it->second.empty() ? keyboard_output_ignores_.erase(it) : std::next(it);
+    }
 }
 
 void OutputEchoSuppression::prune_release_marks_locked(double now)

@@ -221,6 +221,97 @@ TEST_F(EchoSuppressionTest, ReleaseAllCoversHeldKeysSkipsCallerKeysAndUnpressabl
     EXPECT_FALSE(echo._consume_keyboard_output_ignore("menu", false));
 }
 
+TEST_F(EchoSuppressionTest, AStopOfTheMacrosKeepsTheEchoesOfTheUsersOwnKeys)
+{
+    using Source = OutputEchoSuppression::EchoSource;
+    // The user's key on its way through the board, a macro's tap, a release-all's guess.
+    echo.queue_keyboard_output_ignore_edge("f9", false, Source::passthrough);
+    echo.queue_keyboard_output_ignore_edge("x", true, Source::macro_output);
+    echo.queue_keyboard_output_ignore_edge("x", false, Source::passthrough);
+    echo.queue_keyboard_release_all_ignores();
+    echo.clear_macro_keyboard_output_ignores();
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("f9", false));
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("x", true));
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("x", false));
+    for (const char* key : {"ctrl", "alt", "win", "shift"}) {
+        EXPECT_FALSE(echo._consume_keyboard_output_ignore(key, false)) << key;
+    }
+    // Emptying the whole store (the board is gone) takes the user's too.
+    echo.queue_keyboard_output_ignore_edge("f9", false, Source::passthrough);
+    echo.clear_keyboard_output_ignores();
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("f9", false));
+}
+
+TEST_F(EchoSuppressionTest, AReleaseIsTheUsersWhileThePressTypedBeforeItsEchoHasNotComeBack)
+{
+    using Source = OutputEchoSuppression::EchoSource;
+    struct Case {
+        const char* name;
+        Source press_source;
+        double press_age_ms; // when the release's entry is announced, after the press
+        double wait_ms;      // then until the release arrives
+        bool release_is_echo;
+    };
+    const Case cases[] = {
+        // The board typed the user's press, then a release-all: the release-all's echo comes
+        // only after the press's, so a release before that is the user's.
+        {"passthrough press pending", Source::passthrough, 5, 0, false},
+        // The press's echo is long overdue (past its window): nothing to wait for any more.
+        {"passthrough press overdue", Source::passthrough, 30, 10, true},
+        // A macro's press may be one the board held already (no echo): it decides nothing.
+        {"macro press pending", Source::macro_output, 5, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        echo.clear_keyboard_output_ignores();
+        echo.queue_keyboard_output_ignore_edge("d", true, c.press_source);
+        advance_ms(c.press_age_ms);
+        echo.queue_keyboard_output_ignore_edge("d", false, Source::macro_output);
+        advance_ms(c.wait_ms);
+        EXPECT_EQ(echo._consume_keyboard_output_ignore("d", false), c.release_is_echo);
+    }
+    // In order, the press's echo and then the release's are both recognised.
+    echo.clear_keyboard_output_ignores();
+    echo.queue_keyboard_output_ignore_edge("d", true, Source::passthrough);
+    echo.queue_keyboard_output_ignore_edge("d", false, Source::macro_output);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("d", true));
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("d", false));
+    // A release announced before the press is not held up by it.
+    echo.queue_keyboard_output_ignore_edge("d", false, Source::passthrough);
+    echo.queue_keyboard_output_ignore_edge("d", true, Source::passthrough);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("d", false));
+}
+
+TEST_F(EchoSuppressionTest, APhysicalPressDropsOnlyTheReleaseAllsGuessOfThatKey)
+{
+    // The board is known to hold shift (a macro's), not ctrl or alt.
+    echo.mark_macro_keyboard_output_key("shift", true);
+    echo.queue_keyboard_release_all_ignores();
+    echo.note_physical_key_press("ctrl");
+    echo.note_physical_key_press("shift");
+    // The user's ctrl release that follows is the user's; alt (not pressed) and shift (held
+    // by the board for certain) still expect their echoes.
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("ctrl", false));
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("alt", false));
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("shift", false));
+}
+
+TEST_F(EchoSuppressionTest, AKeyTheReleaseAllLetGoOfIsReportedOnceUntilItIsPressedAgain)
+{
+    using Source = OutputEchoSuppression::EchoSource;
+    passthrough.with_lock([](KeyboardPassthroughState::Sets& sets) {
+        sets.keyboard_passthrough_down = {"d", "s"};
+        sets.keyboard_physical_down = {"d", "s"};
+    });
+    echo.queue_keyboard_release_all_ignores();
+    EXPECT_TRUE(echo.take_key_released_by_board("d"));
+    EXPECT_FALSE(echo.take_key_released_by_board("d"));
+    EXPECT_FALSE(echo.take_key_released_by_board("a"));
+    // Pressed again on the board (the restore): its release echoes as usual.
+    echo.queue_keyboard_output_ignore_edge("s", true, Source::passthrough);
+    EXPECT_FALSE(echo.take_key_released_by_board("s"));
+}
+
 TEST_F(EchoSuppressionTest, ClearEmptiesOnlyItsOwnQueue)
 {
     echo.queue_keyboard_output_ignore_edge("a", true);

@@ -302,19 +302,97 @@ TEST_F(SoakScenario, ALoneWinTapDuringAStopOnASlowBoardNeverLeavesWinHeld)
     }
 }
 
-// A stop of all macros right after the user typed a key through the board empties every echo
-// expectation, the one for that key's release included, while the release is still on its way
-// back from the board; it is then taken for a second release of the user's and swallowed, and
-// the target holds the key with nobody holding it. Reduced by the soak (seed 12, calm) from 28
-// steps; it needs the stop to land between the release sent and its echo, so it shows in about
-// one run of five. Also the echo recognition of the board's output of the same key as the
-// user's; not mended yet.
-TEST_F(SoakScenario, DISABLED_AStopRightAfterTypingNeverLeavesTheKeyHeldAtTheTarget)
+// A stop of all macros right after the user typed a key through the board emptied every echo
+// expectation, the one for that key's release included, while the release was still on its
+// way back from the board; it was then taken for a second release of the user's and swallowed,
+// and the target held the key with nobody holding it. Reduced by the soak (seed 12, calm) from
+// 28 steps; it needs the stop to land between the release sent and its echo (about one run in
+// five). The stop now keeps the expectations of what the board typed for the user. A Win tap
+// stops everything as well (seed 3, free input).
+TEST_F(SoakScenario, AStopRightAfterTypingNeverLeavesTheKeyHeldAtTheTarget)
+{
+    for (const char* script : {"d:f9 u:f9 stop", "d:f9 t:215 u:f9 d:win t:26 u:win"}) {
+        for (int run = 0; run < 8; ++run) {
+            SCOPED_TRACE(std::string(script) + ", run " + std::to_string(run + 1));
+            const std::vector<Violation> found = replay(script);
+            ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+            runner_.reset();
+        }
+    }
+}
+
+// The scripts below are pieces of one the soak found with free input (seed 3, 28 steps, the
+// program's clock at a quarter speed), broken in five runs of five; each piece breaks on its
+// own, and the whole script is replayed last.
+//
+// A sequence on the right button holds the left one; its release-all comes while the user
+// types d and s through the board. The board types the user's d, then lets go of it; the
+// user's own release of d came in before either echo and was taken for the release-all's, and
+// the release-all's real echo then for the user's second release (swallowed): the target held
+// d. One run in three to six. A release is no longer taken for an echo while the press the
+// board typed for the user before it has not come back.
+TEST_F(SoakScenario, TypingThroughTheBoardDuringAMacrosReleaseAllLeavesNoKeyHeld)
 {
     for (int run = 0; run < 10; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
-        const std::vector<Violation> found = replay("d:f9 u:f9 stop");
+        const std::vector<Violation> found =
+            replay("md:right mu:right d:d d:s u:d u:s t:200", 0.25);
         ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        runner_.reset();
+    }
+}
+
+// A Win tap stops everything; its release-all announces the release of every modifier the
+// user does not hold (in case the board held one). The user's Ctrl tap right after had its
+// release taken for that echo: the program believed Ctrl still held and its hold-back pressed
+// it on the board for good. Every run. A physical press now makes that guess void.
+TEST_F(SoakScenario, CtrlTappedRightAfterAStopIsNotLeftHeldOnTheBoard)
+{
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::vector<Violation> found =
+            replay("d:win t:26 u:win d:ctrl u:ctrl slow:600", 0.25);
+        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        runner_.reset();
+    }
+}
+
+// The sequence on f8 ends with a release-all while the user holds d; the user's release of d
+// right after went to the board, which had let go of d already, so no echo came of it, and
+// its announcement took the user's next quick release of d: the board kept d for good. Found
+// by the soak (seed 5, free input), reduced from 73 to 18 steps, every run. A release of a key
+// the release-all let go of is no longer announced.
+TEST_F(SoakScenario, AReleaseRightAfterAReleaseAllDoesNotTakeTheNextRelease)
+{
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::vector<Violation> found =
+            replay("d:f8 t:266 u:f8 t:156 d:d t:60 u:d t:63 d:d u:d", 0.25);
+        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        runner_.reset();
+    }
+}
+
+// The right-button sequence's clean-up (its release-all, or the stop of its tab loop) comes
+// while the user holds 5 and i: the user's keys were pressed again on a board that had pressed
+// them after the release-all and still held them (no echo came, and the announcement held up
+// the echo of the user's later release of 5), and i was pressed again after the user had let
+// go of it. Now only what the board let go of is pressed again, and a key let go meanwhile is
+// not. Where the release-all lands on a key the user still holds, the target sees that key let
+// go and pressed again (the board lets go of everything), so this run checks only that nothing
+// is left held; the typing order is checked by the pieces above.
+TEST_F(SoakScenario, TheWholeSeedThreeScriptLeavesNothingHeld)
+{
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::vector<Violation> found =
+            replay("md:right mu:right d:h d:o u:h u:o d:6 d:7 d:i u:6 d:5 t:35 u:7 t:28 u:i "
+                   "t:20 d:n u:5 t:16 u:n d:f9 t:162 t:53 u:f9 d:win t:26 u:win d:ctrl u:ctrl "
+                   "slow:600",
+                   0.25);
+        for (const char* rule : {"idle-holds-nothing", "released-after-let-go"}) {
+            ASSERT_FALSE(has_violation(found, rule)) << names(found) << runner_->target_text();
+        }
         runner_.reset();
     }
 }
