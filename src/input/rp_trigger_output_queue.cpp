@@ -63,17 +63,18 @@ RpTriggerOutputQueue::queue_rp_trigger_output_transaction(std::string_view key_n
     transaction->key = key;
     transaction->pressed = pressed;
     transaction->reason = reason.empty() ? std::string("passthrough") : reason;
-    std::size_t depth = 0;
     {
         std::lock_guard<std::mutex> guard(rp_trigger_output_lock_);
         transaction->sequence = ++rp_trigger_output_sequence_;
         transaction->generation = rp_trigger_output_generation_;
         rp_trigger_output_queue_.push_back(transaction);
-        depth = rp_trigger_output_queue_.size();
+        // Written before the worker can take the transaction, so the trace shows it queued
+        // before it was sent (the trace log's own lock is the only one taken inside).
+        options_.tracer.trace("rp_trigger_queued " + edge_fields(*transaction) +
+                              " reason=" + transaction->reason +
+                              " depth=" + std::to_string(rp_trigger_output_queue_.size()));
     }
     changed_.notify_all();
-    options_.tracer.trace("rp_trigger_queued " + edge_fields(*transaction) +
-                          " reason=" + transaction->reason + " depth=" + std::to_string(depth));
     return transaction;
 }
 

@@ -70,7 +70,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ] || ! grep -qF "$LINK" "$WINEPREFIX/system.r
   timeout 20 wineserver -k >/dev/null 2>&1 || true
 fi
 
-"$EMU" --link "$LINK" --xtest --log >"$tmp/emu.log" 2>&1 &
+# A board of the classic kind (no "STORE"/"NATIVEPASS"): every key goes through it, which is
+# what the checks below follow. Wine shows the board and the user as one keyboard device.
+"$EMU" --link "$LINK" --xtest --log --tokens "SYNC SYNCID FAST CDIRECT RLOOP RFIN RFINACK JIGGLE" \
+  >"$tmp/emu.log" 2>&1 &
 emu_pid=$!
 wait_for 10 test -e "$LINK" || fail "the emulator made no port: $(cat "$tmp/emu.log")"
 
@@ -144,7 +147,7 @@ fi
 echo "probe up after $(( $(date +%s) - t0 )) s"
 
 # --- the board on a COM port
-check "SerialDevice did not find the emulator on $COM" has "$LOG" "device connected port=$COM type=R"
+check "SerialDevice did not find the emulator on $COM" has "$LOG" "device connected port=$COM type=A"
 check "no output sync with the board" has "$LOG" "device sync ok"
 check "the board never saw IDENTIFY" has "$tmp/emu.log" "IDENTIFY"
 
