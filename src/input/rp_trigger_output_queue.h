@@ -37,8 +37,9 @@ using RpTriggerOutputPtr = std::shared_ptr<model::RpTriggerOutput>;
 // Concurrency: producers are the hook thread, the GUI thread, timer threads and runner threads;
 // `queue_rp_trigger_output` never waits. One lock covers the queue, the expected transaction,
 // the generation and the sequence; only the trace log's own lock is ever taken inside it (for
-// the "queued" line), and the worker never holds it while it sends or waits for an echo. A transaction is finished by exactly one finisher: whoever takes it away
-// (from the queue or as the expected one) under the lock.
+// the "queued" line), and the worker never holds it while it sends or waits for an echo. A
+// transaction is finished by exactly one finisher: whoever takes it away (from the queue or as the
+// expected one) under the lock.
 class RpTriggerOutputQueue {
 public:
     struct Options {
