@@ -186,17 +186,18 @@ void InputHealthMonitor::check_hooks()
     }
 }
 
+const platform::AsyncKeyState& InputHealthMonitor::system_keys() const
+{
+    return async_keys_ != nullptr ? *async_keys_ : platform::async_key_state();
+}
+
 std::vector<std::string> InputHealthMonitor::keys_down_in_system() const
 {
-    const platform::AsyncKeyState& keys =
-        async_keys_ != nullptr ? *async_keys_ : platform::async_key_state();
     std::set<std::string> names;
     for (int vk = 0x08; vk <= 0xFE; ++vk) {
-        if ((static_cast<unsigned short>(keys.get_async_key_state(vk)) & 0x8000U) == 0) {
-            continue;
-        }
         std::string name = model::normalize_key(model::key_name_from_vk_scan(vk, 0, 0));
-        if (!name.empty() && model::hid_passthrough_key_supported(name)) {
+        if (!name.empty() && model::hid_passthrough_key_supported(name) &&
+            model::key_physically_down(name, system_keys())) {
             names.insert(std::move(name));
         }
     }
@@ -205,14 +206,7 @@ std::vector<std::string> InputHealthMonitor::keys_down_in_system() const
 
 bool InputHealthMonitor::key_down_in_system(const std::string& key) const
 {
-    const platform::AsyncKeyState& keys =
-        async_keys_ != nullptr ? *async_keys_ : platform::async_key_state();
-    for (const int vk : model::virtual_keys_for_key_name(key)) {
-        if ((static_cast<unsigned short>(keys.get_async_key_state(vk)) & 0x8000U) != 0) {
-            return true;
-        }
-    }
-    return false;
+    return model::key_physically_down(key, system_keys());
 }
 
 std::vector<std::string> InputHealthMonitor::sync_stuck_keys()

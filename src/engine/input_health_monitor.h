@@ -75,6 +75,8 @@ private:
     void schedule_next();
     void check_hooks();
     void sync_mouse_raw_input();
+    // The installed backend's key state unless the parts named one.
+    const platform::AsyncKeyState& system_keys() const;
     bool key_down_in_system(const std::string& key) const;
     // Every key the system holds right now, by name (keys the board cannot type left out).
     std::vector<std::string> keys_down_in_system() const;
