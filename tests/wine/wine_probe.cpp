@@ -3,7 +3,8 @@
 // own in front. Everything the window receives, what the hook procedures were handed and
 // answered, and what the controller did is printed as one timestamped line each:
 //
-//   <ms> <source> <text>     sources: target, hook, log, device, cursor, spi, instance, probe
+//   <ms> <source> <text>     sources: target, hook, log, device, wire, cursor, spi, instance,
+//                            probe
 //
 // Commands arrive one per line on standard input (end of input quits):
 //   inject KEY     press and release KEY with keybd_event (software input)
@@ -36,6 +37,7 @@
 #include "platform/desktop_api.h"
 #include "platform/input_hooks.h"
 #include "platform/precise_wait.h"
+#include "platform/serial_port.h"
 #include "platform/win32/win32_desktop_api.h"
 #include "platform/win32/win32_input_hooks.h"
 
@@ -51,6 +53,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 #include <windows.h>
@@ -460,6 +463,54 @@ HWND create_probe_window(const wchar_t* class_name, const wchar_t* title, int le
     return hwnd;
 }
 
+// The system's COM port, with every line handed to it printed ("wire KP|1 took=0.12"): when the
+// line left the program, and how long the write call held it. Set against the board's own times
+// it tells a wait that ended early on the PC from a line the pipe or the board carried out late.
+class TracingSerialPort final : public pf::SerialPort {
+public:
+    TracingSerialPort() : real_(pf::make_serial_port()) {}
+
+    bool open(const std::string& name, int baud, double read_timeout_s) override
+    {
+        return real_->open(name, baud, read_timeout_s);
+    }
+    void close() override { real_->close(); }
+    bool is_open() const override { return real_->is_open(); }
+    std::string name() const override { return real_->name(); }
+    bool write(std::string_view data) override
+    {
+        const auto before = std::chrono::steady_clock::now();
+        const bool ok = real_->write(data);
+        const double took =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
+                .count();
+        char tail[48];
+        std::snprintf(tail, sizeof tail, " took=%.2f%s", took, ok ? "" : " failed");
+        std::size_t from = 0;
+        while (from < data.size()) {
+            std::size_t end = data.find('\n', from);
+            if (end == std::string_view::npos) {
+                end = data.size();
+            }
+            if (end > from) {
+                g_log->add("wire", std::string(data.substr(from, end - from)) + tail);
+            }
+            from = end + 1;
+        }
+        return ok;
+    }
+    bool flush() override { return real_->flush(); }
+    pf::SerialReadStatus read_line(std::string& line) override { return real_->read_line(line); }
+    double read_timeout() const override { return real_->read_timeout(); }
+    void set_read_timeout(double seconds) override { real_->set_read_timeout(seconds); }
+    bool discard_input() override { return real_->discard_input(); }
+    bool discard_output() override { return real_->discard_output(); }
+    std::string error() const override { return real_->error(); }
+
+private:
+    std::unique_ptr<pf::SerialPort> real_;
+};
+
 struct Options {
     bool target_window = false;
     std::string macros;
@@ -663,6 +714,7 @@ int run(const Options& options)
     qs::device::SerialDeviceDeps device_deps;
     device_deps.desktop = &desktop;
     device_deps.console = [](const std::string& line) { g_log->add("device", line); };
+    device_deps.port_factory = [] { return std::make_unique<TracingSerialPort>(); };
     qs::device::SerialDevice device(std::move(device_deps));
     qs::coords::attach_pointer_target_resolver(device, &desktop);
     device.set_move_abs_observer([&desktop](bool ok) {
