@@ -5,6 +5,7 @@
 #include "board_emulator/line_splitter.h"
 #include "board_emulator/pty_endpoint.h"
 #include "platform/clock.h"
+#include "platform/process_info.h"
 
 #include <cerrno>
 #include <chrono>
@@ -202,6 +203,8 @@ struct BoardEmulator::Impl {
 
     void executor_loop()
     {
+        // Named so that a harness can find the board's threads (and give them priority).
+        platform::set_current_thread_name("qs-board-exec");
         try {
             std::unique_lock lk(mutex);
             while (!stop_requested) {
@@ -273,6 +276,7 @@ struct BoardEmulator::Impl {
 
     void reader_loop()
     {
+        platform::set_current_thread_name("qs-board-read");
         try {
             LineSplitter splitter(options.max_line_length);
             std::vector<LineSplitter::Piece> pieces;
@@ -357,6 +361,7 @@ struct BoardEmulator::Impl {
 
     void writer_loop()
     {
+        platform::set_current_thread_name("qs-board-write");
         try {
             std::unique_lock lk(write_mutex);
             while (!writer_stop) {

@@ -20,8 +20,8 @@ constexpr const char* USAGE =
     "[scale=S] [foreground]\"]...\n"
     "                       [--cursor X,Y] [--check] [--trace DIR] [--clock-rate R]\n"
     "                       [SCRIPT-FILE | -]\n"
-    "       quillstream-sim --soak SECONDS --seed N [--calm] [--macros FILE]\n"
-    "                       [--tokens \"...\"]\n"
+    "       quillstream-sim --soak SECONDS --seed N [--calm] [--load N] [--clock-rate R]\n"
+    "                       [--macros FILE] [--tokens \"...\"]\n"
     "  --window  adds a window: left/top place its client area in screen pixels, width/height\n"
     "            size it in the window's own units, scale=S (default 1) makes it DPI-unaware on\n"
     "            a monitor of S*96 DPI, foreground brings it to front; may be repeated\n"
@@ -31,6 +31,8 @@ constexpr const char* USAGE =
     "  --calm    (with --soak) the user's own keys stay clear of the board's output: none\n"
     "            while a trigger is held or a toggle may run, nor shortly after a trigger\n"
     "            was let go\n"
+    "  --load    (with --soak) N busy threads for the whole run, as a game beside the program;\n"
+    "            the board's threads are raised above them where the system allows it\n"
     "  --clock-rate  the program's clock against real time (0.05 to 1; default 1, 0.25 in\n"
     "            a soak): below 1 its time windows last longer, for a busy machine\n"
     "  --trace   write the engine's diagnostic trace into the folder DIR\n"
@@ -75,6 +77,7 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
     bool check = false;
     bool calm = false;
     std::optional<double> clock_rate;
+    std::optional<int> load;
     std::string trace_dir;
     std::optional<double> soak_seconds;
     std::optional<std::uint64_t> seed;
@@ -148,6 +151,20 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
                                             value + "\"");
             }
             clock_rate = rate;
+        } else if (arg == "--load") {
+            if (i + 1 >= args.size()) {
+                return usage_error(err, arg + " needs a value");
+            }
+            const std::string& value = args[++i];
+            int threads = 0;
+            const auto [ptr, ec] =
+                std::from_chars(value.data(), value.data() + value.size(), threads);
+            if (ec != std::errc() || ptr != value.data() + value.size() || threads < 1 ||
+                threads > 64) {
+                return usage_error(err, "--load needs a number of threads from 1 to 64, not \"" +
+                                            value + "\"");
+            }
+            load = threads;
         } else if (arg == "--calm") {
             calm = true;
         } else if (arg == "--check") {
@@ -169,13 +186,17 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
     if (calm && !soak_seconds) {
         return usage_error(err, "--calm goes with --soak");
     }
+    if (load && !soak_seconds) {
+        return usage_error(err, "--load goes with --soak");
+    }
     if (soak_seconds || seed) {
         if (!soak_seconds || !seed) {
             return usage_error(err, "--soak SECONDS and --seed N go together");
         }
         if (have_script || check || !board || !windows.empty() || cursor) {
             return usage_error(
-                err, "--soak takes only --seed, --calm, --clock-rate, --macros and --tokens");
+                err,
+                "--soak takes only --seed, --calm, --load, --clock-rate, --macros and --tokens");
         }
         SoakOptions soak;
         soak.seconds = *soak_seconds;
@@ -183,6 +204,7 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
         soak.macros_path = macros_path;
         soak.tokens = tokens;
         soak.calm = calm;
+        soak.load_threads = load.value_or(0);
         if (clock_rate) {
             soak.clock_rate = *clock_rate;
         }

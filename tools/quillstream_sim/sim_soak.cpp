@@ -4,6 +4,7 @@
 #include "input/output_echo_suppression.h"
 #include "model/active_profile_macros.h"
 #include "model/key_names.h"
+#include "platform/process_info.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,10 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -898,7 +901,6 @@ private:
     std::size_t steps_ = 0;
     int violations_ = 0;
     int reduced_ = 0;
-    int unconfirmed_ = 0;
     std::set<std::string> reduced_names_;
     std::filesystem::path out_dir_;
 };
@@ -1091,11 +1093,88 @@ private:
     std::thread thread_;
 };
 
+// Busy threads for the run. The board's threads (named "qs-board-…", made afresh for every
+// fresh run) are raised above them as they appear, where the system lets this process raise a
+// thread's priority.
+class CpuLoad {
+public:
+    static constexpr int BOARD_NICE = -10;
+
+    explicit CpuLoad(int threads)
+    {
+        if (threads <= 0) {
+            return;
+        }
+        for (int i = 0; i < threads; ++i) {
+            hogs_.emplace_back([this] {
+                platform::set_current_thread_name("qs-soak-load");
+                std::uint64_t spins = 0;
+                while (!stop_.load(std::memory_order_relaxed)) {
+                    spins = spins * 6364136223846793005ULL + 1;
+                }
+                sink_.fetch_add(spins, std::memory_order_relaxed);
+            });
+        }
+        raiser_ = std::thread([this] {
+            while (!stop_.load()) {
+                raise_board_threads();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~CpuLoad()
+    {
+        stop_ = true;
+        for (std::thread& t : hogs_) {
+            t.join();
+        }
+        if (raiser_.joinable()) {
+            raiser_.join();
+        }
+    }
+    int raised() const { return raised_.load(); }
+    int refused() const { return refused_.load(); }
+
+private:
+    void raise_board_threads()
+    {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+            const std::string name = entry.path().filename().string();
+            const long tid = std::strtol(name.c_str(), nullptr, 10);
+            if (tid <= 0 || seen_.count(tid) != 0) {
+                continue;
+            }
+            std::ifstream comm(entry.path() / "comm");
+            std::string thread_name;
+            std::getline(comm, thread_name);
+            if (thread_name.rfind("qs-board-", 0) != 0) {
+                continue;
+            }
+            seen_.insert(tid);
+            if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), BOARD_NICE) == 0) {
+                ++raised_;
+            } else {
+                ++refused_;
+            }
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> sink_{0};
+    std::atomic<int> raised_{0};
+    std::atomic<int> refused_{0};
+    std::set<long> seen_; // raiser thread only
+    std::vector<std::thread> hogs_;
+    std::thread raiser_;
+};
+
 int Soak::run()
 {
     const auto start = Clock::now();
     beat();
     std::atomic<bool> done{false};
+    CpuLoad load(options_.load_threads);
     LatenessProbe lateness;
     // The program's echo window, in real time at the run's clock rate.
     const double starved_ms =
@@ -1169,22 +1248,13 @@ int Soak::run()
         }
         const double late_ms = lateness.take();
         if (!found.empty()) {
-            for (const Violation& v : found) {
+            for (Violation v : found) {
                 if (late_ms >= starved_ms && v.name != "hook-timeout") {
-                    // Starved beyond the echo window: a violation only if a fresh run shows it.
-                    int shown = 0;
-                    for (int i = 0; i < 3 && shown == 0; ++i) {
-                        shown += reproduces(window, v.name) ? 1 : 0;
-                        beat();
-                    }
-                    if (shown == 0) {
-                        ++unconfirmed_;
-                        out_ << "soak: unconfirmed " << v.name << " at step " << steps_
-                             << " (threads woke up to " << static_cast<long>(late_ms)
-                             << " ms late, beyond the " << static_cast<long>(starved_ms)
-                             << " ms echo window; not shown by 3 fresh runs): " << v.detail << "\n";
-                        continue;
-                    }
+                    // Counted all the same: the program must hold on a starved machine.
+                    v.detail += " (the soak's threads woke up to " +
+                                std::to_string(static_cast<long>(late_ms)) +
+                                " ms late, beyond the " +
+                                std::to_string(static_cast<long>(starved_ms)) + " ms echo window)";
                 }
                 ++violations_;
                 report(v, window);
@@ -1208,9 +1278,13 @@ int Soak::run()
         }
     }
     runner.reset();
-    if (unconfirmed_ > 0) {
-        out_ << "soak: " << unconfirmed_
-             << " unconfirmed (seen only while the machine starved the run)\n";
+    if (options_.load_threads > 0) {
+        out_ << "soak: load: " << options_.load_threads << " busy thread(s); board threads raised "
+             << load.raised() << ", refused " << load.refused()
+             << (load.refused() > 0 ? " (raising a thread's priority needs CAP_SYS_NICE: the "
+                                      "board shared the load's priority)"
+                                    : "")
+             << "\n";
     }
     out_ << "soak: hook calls over the time-out: " << hook_overruns
          << (options_.seconds >= options_.timing_gate_seconds ? " (gating)"

@@ -74,13 +74,18 @@ struct SoakOptions {
     double clock_rate = 0.25;
     // Hook passes over the time-out count as violations only in runs at least this long.
     double timing_gate_seconds = 600;
+    // Busy threads for the whole run, as a game beside the program keeps every core busy. The
+    // board stands for a microcontroller of its own: its threads are raised above the load
+    // where the system allows it.
+    int load_threads = 0;
 };
 
 // The seeded soak: plays generated input in episodes, checks the rules at every rest, reduces
-// each violation to the shortest script that still shows it. A violation seen while the
-// soak's threads woke later than the echo window is counted only when a fresh run shows it. Prints
-// one summary line "soak: S steps, V violations, seed N". Answers 0 when nothing was violated, 1
-// otherwise, 2 when the simulation could not start.
+// each violation to the shortest script that still shows it. Every violation counts, also one
+// that a fresh run does not show again: a loaded machine is where the program is used, so a
+// fault seen once under load is a fault (its script is recorded either way). Prints one summary
+// line "soak: S steps, V violations, seed N". Answers 0 when nothing was violated, 1 otherwise,
+// 2 when the simulation could not start.
 int run_soak(const SoakOptions& options, std::ostream& out, std::ostream& err);
 
 } // namespace qs::simtool
