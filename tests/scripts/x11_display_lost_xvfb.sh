@@ -4,7 +4,7 @@
 # "RSTOP" or "RA" after the server went: a board obeys its last loop until told otherwise, and
 # the emulator, like a board, keeps looping on a port nobody writes to any more. The emulator
 # runs without --xtest here (it needs no X server, so it outlives the killed one) and logs every
-# line it carries out.
+# line it carries out and every key it types.
 set -euo pipefail
 BUILD=$1
 source "$(dirname "$0")/../tools/script_lib.sh"
@@ -44,7 +44,7 @@ start_xvfb "$dir/xvfb.log" xdotool getmouselocation
 pids+=("$xvfb_pid")
 unset QT_QPA_PLATFORM
 
-"$EMU" --log --link "$dir/board" >"$dir/emulator.log" 2>&1 &
+"$EMU" --log --hid --link "$dir/board" >"$dir/emulator.log" 2>&1 &
 pids+=($!)
 wait_for 10 test -e "$dir/board" || { cat "$dir/emulator.log" >&2; fail "the emulator did not start"; }
 
@@ -61,7 +61,7 @@ wait_for 20 grep -q 'triggers grabbed' "$dir/app.log" ||
 
 # The toggle starts the board's loop; two typed cycles show that it runs.
 xdotool key F6
-loop_cycles() { [ "$(grep -c ' KP|a' "$dir/emulator.log")" -ge 2 ]; }
+loop_cycles() { [ "$(grep -c 'key down a' "$dir/emulator.log")" -ge 2 ]; }
 wait_for 20 loop_cycles ||
   { cat "$dir/app.log" "$dir/emulator.log" >&2; fail "the toggle's loop did not run on the board"; }
 

@@ -18,6 +18,10 @@ namespace qs::platform::x11 {
 inline constexpr double HOOK_TIMEOUT_SECONDS = 0.5;
 // How long an edge our own keybd_event sent is awaited to be marked as injected.
 inline constexpr double INJECTED_MATCH_SECONDS = 1.0;
+// Bytes of the input thread's wake pipe besides a plain wake-up: written by the job control
+// signal handlers, which may do nothing else.
+inline constexpr char WAKE_STOP = 'T';
+inline constexpr char WAKE_CONTINUE = 'C';
 
 double now_seconds();
 Window window_of(NativeWindow window);
@@ -56,6 +60,15 @@ struct X11Desktop::Impl {
     };
     std::deque<PendingRaw> pending;
     bool sync_needed = false;
+    // The keyboard extension's first event code (-1 without it), and whether a layout or key
+    // map change since the last grab asks for the grabs to be made again.
+    int xkb_event_base = -1;
+    bool keymap_changed = false;
+    // Stopped by job control: the grabs are let go and stay so until the program continues.
+    bool suspended = false;
+    // While the events of a stop are read after it: presses are dropped (their keys reached the
+    // windows while nobody answered for the triggers), releases still reach the hooks.
+    bool dropping_presses = false;
     int pointer_x = 0;
     int pointer_y = 0;
 
@@ -79,12 +92,21 @@ struct X11Desktop::Impl {
     void read_devices();
     DeviceKind kind_of(int device) const;
     void run();
+    // Reads the wake pipe; answers the job control requests it carried.
+    void read_wake_pipe();
 
     // Grabs (x11_grabs.cpp).
     std::uint32_t num_lock_mask() const;
     std::vector<int> keycodes_for(std::uint32_t keysym) const;
     void ungrab_all();
     void apply_grabs();
+    // Job control: every grab let go (a grabbed key pressed while the program is stopped would
+    // freeze the keyboard of the whole session), then the process stops; after it continues the
+    // grabs come back.
+    void suspend_for_stop();
+    void resume_after_stop();
+    // The key map or layout changed: the triggers' keys may sit on other key codes now.
+    void regrab_after_keymap_change();
 
     // Event translation (x11_events.cpp).
     bool take_injected(int keycode, bool pressed);

@@ -237,6 +237,21 @@ void X11Desktop::Impl::on_device(const XIDeviceEvent* e)
 
 void X11Desktop::Impl::handle(XEvent& ev)
 {
+    if (ev.type == MappingNotify) {
+        XRefreshKeyboardMapping(&ev.xmapping);
+        keymap_changed = keymap_changed || ev.xmapping.request != MappingPointer;
+        return;
+    }
+    if (xkb_event_base >= 0 && ev.type == xkb_event_base) {
+        auto& xkb = reinterpret_cast<XkbEvent&>(ev);
+        if (xkb.any.xkb_type == XkbMapNotify) {
+            XkbRefreshKeyboardMapping(&xkb.map);
+            keymap_changed = true;
+        } else if (xkb.any.xkb_type == XkbNewKeyboardNotify) {
+            keymap_changed = true;
+        }
+        return;
+    }
     if (ev.type != GenericEvent || ev.xcookie.extension != xi_opcode ||
         !XGetEventData(in, &ev.xcookie)) {
         return;
@@ -246,17 +261,29 @@ void X11Desktop::Impl::handle(XEvent& ev)
     case XI_RawKeyRelease:
     case XI_RawButtonPress:
     case XI_RawButtonRelease:
+        if (dropping_presses &&
+            (ev.xcookie.evtype == XI_RawKeyPress || ev.xcookie.evtype == XI_RawButtonPress)) {
+            break;
+        }
         on_raw(static_cast<const XIRawEvent*>(ev.xcookie.data));
         break;
     case XI_KeyPress:
     case XI_KeyRelease:
     case XI_ButtonPress:
     case XI_ButtonRelease:
+        if (dropping_presses) {
+            // A grab that was active at the stop: nobody waits for its answer any more.
+            XIAllowEvents(in, static_cast<const XIDeviceEvent*>(ev.xcookie.data)->deviceid,
+                          XIAsyncDevice, CurrentTime);
+            break;
+        }
         on_device(static_cast<const XIDeviceEvent*>(ev.xcookie.data));
         break;
     case XI_HierarchyChanged:
         read_devices();
-        apply_grabs();
+        if (!suspended) {
+            apply_grabs();
+        }
         break;
     default:
         break;

@@ -4,6 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace qs::platform::x11 {
@@ -120,6 +123,63 @@ void X11Desktop::Impl::apply_grabs()
              std::to_string(grabs.buttons.size()) + " mouse button(s)");
     }
     grabs_copy = grabs;
+}
+
+void X11Desktop::Impl::suspend_for_stop()
+{
+    // An answer still owed for a frozen trigger goes out first.
+    drain();
+    ungrab_all();
+    // A trigger held right now keeps its device grabbed up to its release; that grab goes too.
+    for (const std::vector<int>* masters : {&grab_keyboards, &grab_pointers}) {
+        for (int device : *masters) {
+            XIUngrabDevice(in, device, CurrentTime);
+        }
+    }
+    XSync(in, False);
+    {
+        std::lock_guard lk(grabs_copy_mutex);
+        grabs_copy = GrabSet{};
+    }
+    suspended = true;
+    warn("[x11] stopping: every trigger let go, the keyboard stays free while the program is "
+         "stopped");
+    // SIGSTOP rather than SIGTSTP again: this handler replaced the default stop, and a SIGTSTP
+    // would be discarded in an orphaned process group.
+    kill(getpid(), SIGSTOP);
+}
+
+void X11Desktop::Impl::resume_after_stop()
+{
+    // What happened during the stop is all in the queue after one round trip.
+    XSync(in, False);
+    dropping_presses = true;
+    drain();
+    dropping_presses = false;
+    suspended = false;
+    apply_grabs();
+    warn("[x11] continued: triggers grabbed again");
+}
+
+void X11Desktop::Impl::regrab_after_keymap_change()
+{
+    // The other connection answers keybd_event and the key state with the key map it cached;
+    // the change notifications queued there refresh it.
+    {
+        std::lock_guard lk(query_mutex);
+        while (XPending(query) > 0) {
+            XEvent ev;
+            XNextEvent(query, &ev);
+            if (ev.type == MappingNotify) {
+                XRefreshKeyboardMapping(&ev.xmapping);
+            }
+        }
+    }
+    if (suspended) {
+        return; // the grabs are made afresh when the program continues
+    }
+    apply_grabs();
+    warn("[x11] the keyboard map changed: triggers grabbed again on their keys");
 }
 
 void X11Desktop::arm_triggers(const ArmedTriggers& triggers)
