@@ -77,14 +77,14 @@ if [ "$status" -ge 128 ]; then
   fail "the program crashed when its X server went away (status $status, signal $((status - 128)))"
 fi
 [ "$status" -ne 0 ] || fail "the program ended with status 0 without its X server"
-grep -q 'the X server went away' "$dir/app.log" ||
-  { cat "$dir/app.log" >&2; fail "the program did not say why it ended"; }
 
 # The board's loop is still going (the emulator is a board on a closed port): what matters is
 # that the program told it to stop before it went.
 after=$(tail -n +"$((before + 1))" "$dir/emulator.log")
 grep -Eq '^ *[0-9.]+ (RSTOP|RA)( |$)' <<<"$after" || {
   cat "$dir/app.log" >&2
-  fail "the board heard neither RSTOP nor RA after the X server went away: $(tail -n 5 <<<"$after" | tr '\n' ',')"
+  fail "the board heard neither RSTOP nor RA after the X server went away (status $status): $(tail -n 5 <<<"$after" | tr '\n' ',')"
 }
+grep -q 'the X server went away' "$dir/app.log" ||
+  { cat "$dir/app.log" >&2; fail "the program did not say why it ended"; }
 echo "x11_display_lost_xvfb: ok (status $status)"
