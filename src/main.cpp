@@ -1,5 +1,6 @@
 #include "app/app_paths.h"
 #include "app/desktop_backend.h"
+#include "app/display_loss_guard.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "model/runtime_data_layout.h"
@@ -80,6 +81,9 @@ int main(int argc, char** argv)
     if (icon_loaded) {
         window.setWindowIcon(icon);
     }
+
+    // A dead X server ends the program; the board must not go on with a running loop.
+    const qs::app::DisplayLossGuard display_loss(window.device());
 
     instance.start_show_existing_event_listener(
         [&window] { emit window.external_show_requested(); });

@@ -99,6 +99,11 @@ int main(int argc, char** argv)
         }
         XEvent ev;
         XNextEvent(display, &ev);
+        if (ev.type == MappingNotify) {
+            // A layout switch: name the keys by the new map.
+            XRefreshKeyboardMapping(&ev.xmapping);
+            continue;
+        }
         if (ev.type != GenericEvent || ev.xcookie.extension != opcode ||
             !XGetEventData(display, &ev.xcookie)) {
             continue;

@@ -165,6 +165,9 @@ protected:
             while (XPending(user_) > 0) {
                 XEvent ev;
                 XNextEvent(user_, &ev);
+                if (ev.type == MappingNotify) {
+                    XRefreshKeyboardMapping(&ev.xmapping);
+                }
                 if (ev.type == KeyPress) {
                     out.push_back(XLookupKeysym(&ev.xkey, 0));
                 }
@@ -418,6 +421,53 @@ TEST_F(X11Server, GrabsFollowTheArmedTriggersAndTheHookDecides)
         EXPECT_EQ(presses_received(600ms), (std::vector<KeySym>{0xFFBF}));
         EXPECT_TRUE(eventually([&] { return hook.heard(vk::F1 + 1, true); }));
     }
+    XDestroyWindow(user_, w);
+}
+
+// The keys of "w" and "z" swapped under the program, as a switch to a French layout does: the
+// grab moves to the key that now types "w", and the key that typed it reaches its window.
+TEST_F(X11Server, GrabsFollowAKeyMapChange)
+{
+    const KeyCode w_key = XKeysymToKeycode(user_, 'w');
+    const KeyCode z_key = XKeysymToKeycode(user_, 'z');
+    ASSERT_NE(w_key, 0);
+    ASSERT_NE(z_key, 0);
+    auto map_key = [&](KeyCode code, KeySym lower, KeySym upper) {
+        KeySym syms[2] = {lower, upper};
+        XChangeKeyboardMapping(user_, code, 2, syms, 1);
+    };
+    auto grabbed_key = [&] {
+        const GrabSet grabs = desktop_->grabs_in_force();
+        return grabs.keys.size() == 1 ? grabs.keys[0].keycode : -1;
+    };
+    auto tap_code = [&](KeyCode code) {
+        XTestFakeKeyEvent(user_, code, True, CurrentTime);
+        XTestFakeKeyEvent(user_, code, False, CurrentTime);
+        XFlush(user_);
+    };
+    const Window w = open_window(true);
+    desktop_->arm_triggers({{{'W', 0}}, {}});
+    ASSERT_TRUE(eventually([&] { return grabbed_key() == w_key; }));
+
+    map_key(w_key, 'z', 'Z');
+    map_key(z_key, 'w', 'W');
+    XSync(user_, False);
+    EXPECT_TRUE(eventually([&] { return grabbed_key() == z_key; }))
+        << "grabbed key code " << grabbed_key() << ", \"w\" is on " << int(z_key) << " now";
+    {
+        RecordingHook hook(*desktop_, {'W'});
+        tap_code(z_key); // types "w" now: swallowed
+        tap_code(w_key); // types "z" now: reaches the window
+        EXPECT_EQ(presses_received(600ms), (std::vector<KeySym>{'z'}));
+        EXPECT_TRUE(hook.heard('W', true));
+        EXPECT_TRUE(hook.heard('Z', true));
+    }
+
+    // The suite shares the server: the keys go back where they were.
+    map_key(w_key, 'w', 'W');
+    map_key(z_key, 'z', 'Z');
+    XSync(user_, False);
+    EXPECT_TRUE(eventually([&] { return grabbed_key() == w_key; }));
     XDestroyWindow(user_, w);
 }
 

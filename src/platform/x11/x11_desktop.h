@@ -113,6 +113,10 @@ public:
     // ---- AsyncKeyState ----
     short get_async_key_state(int vk) const override;
 
+    // One round trip to the server. When it has gone away this never returns: the process ends
+    // through display_lost (x11_display_loss.h).
+    void check_server();
+
     // The grabs in force, as the input thread last applied them (for tests and the log).
     GrabSet grabs_in_force() const;
     // Runs the hook procedures for a key edge as the input thread does; true when one swallowed
