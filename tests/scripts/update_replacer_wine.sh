@@ -2,15 +2,19 @@
 # The update replacer under Wine, with the program and the download in folders whose names hold
 # characters that no single code page has and that mean something to cmd (é, !, &, ^, Hangul):
 # the replacer probe of the cross build (tests/wine/replacer_probe.cpp) writes apply_update.cmd
-# and starts cmd with the paths in its environment, as the program does before it quits; the
-# new executable must end up in place and be started, and the download's folder must be gone.
+# and starts cmd with the paths in its environment, as the program does before it quits.
+#  1. The new executable must end up in place and be started; download and script must go.
+#  2. The program is still running while the script copies (a copy over a running program
+#     fails under Wine as on Windows): the old program must be started again, and the download
+#     and the script must go all the same.
 #
-# Wine's cmd is not Windows' cmd: it reads a "%" inside an inserted value again (it drops a lone
-# one and expands %NAME%), which Windows' cmd does not, so this run has no "%" in its folders; its
-# tasklist lists nothing and it has no timeout, so the program here is not running and nothing
-# waits; and it keeps the script open until it ends, so the script's own last line cannot remove
-# the emptied folder here (the program clears such a folder at its next start). tests/update
-# holds the script's text as a table test.
+# Wine's cmd is not Windows' cmd, and tests/update holds the script's text as a table test:
+# - it reads a "%" inside an inserted value again (it drops a lone one and expands %NAME%),
+#   which Windows' cmd does not, so the folders here hold no "%";
+# - its tasklist lists nothing and it has no timeout, so the script does not wait: in run 1 the
+#   program is not running at all, in run 2 it stays on for 20 s, past both copies;
+# - it keeps the script open until it ends, so the script's last line cannot remove the emptied
+#   folder here (the program clears such a folder at its next start).
 #
 # Usage: update_replacer_wine.sh NATIVE-BUILD-DIR   (the cross build: $QS_CROSS_BUILD_DIR or build-mingw)
 set -euo pipefail
@@ -74,4 +78,22 @@ wait_for 60 gone || fail "the download or the script stayed behind: $(ls -la "$d
 others=$(ls -A "$(dirname "$download_dir")" | grep -vxF "$(basename "$download_dir")" || true)
 [ -z "$others" ] || fail "something else stayed in the temporary folder: $others"
 if [ -e "$download_dir" ]; then folder="the emptied folder stays for the next start"; else folder="its folder is gone"; fi
-echo "PASS: the replacer put the new executable in place and started it; $folder"
+echo "ok: the replacer put the new executable in place and started it; $folder"
+
+# Both copies fail: the program (the old build, in place again) is still running while the
+# script copies. It lingers 20 s after starting the replacer, long past both attempts.
+cp "$PROBE" "$program_dir/Quillstream.exe"
+rm -f "$program_dir/started.txt"
+rm -rf "$download_dir"
+mkdir -p "$download_dir"
+cp "$tmp/new.exe" "$download_dir/Quillstream.exe.new"
+out=$(timeout 120 wine "$program_dir/Quillstream.exe" launch "$(win "$program_dir/Quillstream.exe")" \
+  "$(win "$download_dir/Quillstream.exe.new")" 20000 2>"$tmp/probe.err") ||
+  { cat "$tmp/probe.err" >&2; fail "the probe did not start the replacer: $out"; }
+[[ "$out" == launched* ]] || fail "the probe did not start the replacer: $out"
+wait_for 60 test -s "$program_dir/started.txt" || fail "the old program was not started again"
+[ "$(cat "$program_dir/started.txt")" = old ] ||
+  fail "the program started is not the old one: $(cat "$program_dir/started.txt")"
+cmp -s "$program_dir/Quillstream.exe" "$PROBE" || fail "the old executable was changed"
+wait_for 60 gone || fail "after the failed copies the download or the script stayed: $(ls -la "$download_dir" 2>&1)"
+echo "PASS: the new executable in place and started; after failed copies the old one started again and nothing left but an empty folder at most"

@@ -2,9 +2,10 @@
 // block of CreateProcessW, cmd and its copy), run under Wine by
 // tests/scripts/update_replacer_wine.sh.
 //
-//   quillstream-wine-replacer launch OLD-EXE DOWNLOADED-EXE
+//   quillstream-wine-replacer launch OLD-EXE DOWNLOADED-EXE [LINGER-MS]
 //       writes apply_update.cmd beside the download and starts it with OLD, NEW and this
 //       process's id, as the program does before it quits; prints "launched" or the error.
+//       With LINGER-MS it stays that long before it ends (a program that is slow to go).
 //   quillstream-wine-replacer
 //       the program as the replacer starts it: writes "started.txt" beside itself, holding
 //       "new" when its own file ends with the new build's mark, else "old".
@@ -16,6 +17,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,8 +61,9 @@ int main()
     if (args.size() == 1) {
         return mark_start();
     }
-    if (args.size() != 4 || args[1] != L"launch") {
-        std::fputs("usage: quillstream-wine-replacer [launch OLD-EXE DOWNLOADED-EXE]\n", stderr);
+    if ((args.size() != 4 && args.size() != 5) || args[1] != L"launch") {
+        std::fputs("usage: quillstream-wine-replacer [launch OLD-EXE DOWNLOADED-EXE [LINGER-MS]]\n",
+                   stderr);
         return 2;
     }
     qs::update::ReplacerHost host;
@@ -74,5 +77,9 @@ int main()
         return 1;
     }
     std::puts("launched");
+    std::fflush(stdout);
+    if (args.size() == 5) {
+        Sleep(static_cast<DWORD>(std::wcstoul(args[4].c_str(), nullptr, 10)));
+    }
     return 0;
 }
