@@ -2,6 +2,7 @@
 
 #include "model/atomic_file.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace qs::model {
@@ -223,6 +224,34 @@ std::string schtasks_detail(std::string_view output)
     return text;
 }
 
+std::vector<std::filesystem::path>
+remove_stale_startup_task_files(const std::filesystem::path& data_dir, std::uint32_t own_pid)
+{
+    constexpr std::string_view prefix = ".startup-task-";
+    constexpr std::string_view suffix = ".xml";
+    const std::string own = std::string(prefix) + std::to_string(own_pid) + std::string(suffix);
+    std::vector<std::filesystem::path> removed;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(data_dir, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = path_to_utf8(it->path().filename());
+        if (name == own || name.size() <= prefix.size() + suffix.size() ||
+            !name.starts_with(prefix) || !name.ends_with(suffix)) {
+            continue;
+        }
+        const std::string_view pid(name.data() + prefix.size(),
+                                   name.size() - prefix.size() - suffix.size());
+        if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        std::error_code file_ec;
+        if (it->is_regular_file(file_ec) && std::filesystem::remove(it->path(), file_ec)) {
+            removed.push_back(it->path());
+        }
+    }
+    return removed;
+}
+
 StartupTaskRegistrar::StartupTaskRegistrar(Deps deps) : deps_(std::move(deps)) {}
 
 std::filesystem::path StartupTaskRegistrar::definition_file() const
@@ -252,6 +281,8 @@ StartupTaskResult StartupTaskRegistrar::register_windows_startup_task()
     definition.command = path_to_utf8(deps_.executable);
     definition.working_directory = path_to_utf8(deps_.executable.parent_path());
     const auto file = definition_file();
+    // A run that ended while registering left its definition behind; it goes now.
+    remove_stale_startup_task_files(deps_.data_dir, deps_.process_id);
 
     StartupTaskResult result;
     std::string error;

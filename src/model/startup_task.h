@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qs::model {
 
@@ -49,6 +50,12 @@ std::string startup_task_user_account(const EnvironmentLookup& env);
 std::string schtasks_executable(const EnvironmentLookup& env);
 // Output of the tool as one line: trimmed, carriage returns and line feeds made blanks.
 std::string schtasks_detail(std::string_view output);
+
+// Removes the definition files ".startup-task-{pid}.xml" in `data_dir` that a run which ended
+// while registering left behind: every one but that of `own_pid`, which may be in use. The
+// removed files' paths.
+std::vector<std::filesystem::path>
+remove_stale_startup_task_files(const std::filesystem::path& data_dir, std::uint32_t own_pid);
 
 struct StartupTaskResult {
     bool succeeded = false;

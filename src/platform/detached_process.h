@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qs::platform {
@@ -12,6 +13,9 @@ struct DetachedProcess {
     std::filesystem::path program;
     std::vector<std::string> arguments; // UTF-8
     std::filesystem::path working_dir;
+    // Variables (UTF-8 names and values) set for the program on top of this process's own
+    // environment, replacing any of the same name.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // False with the reason in `error` when the program cannot be started.

@@ -57,7 +57,7 @@ void MainWindow::stop_update_thread()
 const UpdateSteps& MainWindow::update_steps()
 {
     if (!update_steps_.fetch_manifest || !update_steps_.download ||
-        !update_steps_.launch_replacer) {
+        !update_steps_.launch_replacer || !update_steps_.clean_leftovers) {
         const UpdateSteps defaults = default_update_steps(options_.paths, [this](const QString& w) {
             QMetaObject::invokeMethod(
                 this, [this, w] { log(w); }, Qt::QueuedConnection);
@@ -68,6 +68,8 @@ const UpdateSteps& MainWindow::update_steps()
         update_steps_.download = given.download ? given.download : defaults.download;
         update_steps_.launch_replacer =
             given.launch_replacer ? given.launch_replacer : defaults.launch_replacer;
+        update_steps_.clean_leftovers =
+            given.clean_leftovers ? given.clean_leftovers : defaults.clean_leftovers;
     }
     return update_steps_;
 }
@@ -84,7 +86,20 @@ void MainWindow::check_for_updates(bool manual)
     set_update_operation_running(true);
     trace_line(std::string("update_check manual=") + (manual ? "True" : "False"));
     auto fetch = update_steps().fetch_manifest;
-    start_update_thread("update-check", [this, fetch, manual] {
+    // The check after start also clears what an earlier run left behind; no update of this
+    // run has started yet, so nothing it removes is in use.
+    auto clean = manual ? std::function<std::vector<QString>()>() : update_steps().clean_leftovers;
+    start_update_thread("update-check", [this, fetch, clean, manual] {
+        if (clean) {
+            for (const QString& path : clean()) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, path] {
+                        log(QStringLiteral("지난 실행이 남긴 임시 파일을 지웠습니다: ") + path);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
         QString error;
         const auto manifest = fetch(error);
         QVariant carried;

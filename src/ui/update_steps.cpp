@@ -1,8 +1,12 @@
 #include "ui/update_steps.h"
 
 #include "model/advanced_options.h"
+#include "model/startup_task.h"
+#include "platform/process_info.h"
 #include "update/update_client.h"
 #include "update/update_replacer.h"
+
+#include <QDir>
 
 #include <filesystem>
 
@@ -43,6 +47,21 @@ UpdateSteps default_update_steps(const model::AppPaths& paths,
             error = QString::fromStdString(why);
         }
         return started;
+    };
+    steps.clean_leftovers = [paths] {
+        std::vector<QString> removed;
+        const auto note = [&removed](const std::filesystem::path& path) {
+            removed.push_back(QString::fromStdU16String(path.u16string()));
+        };
+        for (const auto& path : update::remove_update_leftovers(
+                 std::filesystem::path(QDir::tempPath().toStdU16String()))) {
+            note(path);
+        }
+        for (const auto& path : model::remove_stale_startup_task_files(
+                 paths.app_data_dir(), platform::current_process_id())) {
+            note(path);
+        }
+        return removed;
     };
     return steps;
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 Q_DECLARE_METATYPE(qs::update::UpdateManifest)
 
@@ -19,6 +20,9 @@ struct UpdateSteps {
     std::function<std::optional<update::UpdateManifest>(QString& error)> fetch_manifest;
     std::function<std::optional<QString>(const update::UpdateManifest&, QString& error)> download;
     std::function<bool(const QString& downloaded_exe, QString& error)> launch_replacer;
+    // Removes what an earlier run left behind (an update's temporary folder, an autostart
+    // definition file); the removed paths. Runs with the check after start.
+    std::function<std::vector<QString>()> clean_leftovers;
 };
 
 // The update layer's steps, with the manifest address and limits read from

@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace qs::update {
 
@@ -16,10 +18,17 @@ inline constexpr const char* DOWNLOAD_DIGEST_MISMATCH_TEXT =
 inline constexpr const char* DOWNLOAD_FOLDER_PREFIX = "quillstream_update_";
 inline constexpr const char* DOWNLOAD_FILE_NAME = "Quillstream.exe.new";
 
+// Removes what an update that ended early left in `temp_dir`: folders named
+// "quillstream_update_…" that hold nothing but the download and the replacer script (a folder
+// holding anything else is left alone). The removed folders' paths.
+std::vector<std::filesystem::path> remove_update_leftovers(const std::filesystem::path& temp_dir);
+
 // Both calls block their thread with an event loop of their own until the request ends, so they
 // run on a worker thread. Only HTTPS with a verified certificate is spoken; a redirect to
-// anything but HTTPS ends the request. A request that makes no progress for the connection's
-// time-out fails. Errors come back as the user's message in `error`.
+// anything but HTTPS ends the request. A response whose status is not 2xx is refused before any
+// of its body is read. A request that makes no progress for the connection's time-out fails, and
+// so does one that is not done by its deadline (a fixed one for the manifest; for the download
+// one that grows with the file's size). Errors come back as the user's message in `error`.
 
 // GET of the manifest; at most UPDATE_MANIFEST_MAX_BYTES of the body are read.
 std::optional<UpdateManifest> fetch_update_manifest(const UpdateConnection& connection,

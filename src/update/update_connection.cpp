@@ -1,5 +1,6 @@
 #include "update/update_connection.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -23,6 +24,15 @@ std::optional<std::int64_t> positive_number(const std::optional<std::string>& te
 }
 
 } // namespace
+
+std::chrono::milliseconds download_deadline(const UpdateConnection& connection, std::int64_t bytes)
+{
+    const std::int64_t counted = std::clamp<std::int64_t>(bytes, 0, connection.max_download_bytes);
+    // Whole milliseconds per started 1/1024 MiB: exact enough, and no floating point.
+    const std::int64_t kib = (counted + 1023) / 1024;
+    return connection.download_deadline_base +
+           std::chrono::milliseconds(connection.download_deadline_per_mib.count() * kib / 1024);
+}
 
 std::optional<std::string> read_process_environment(const char* name)
 {

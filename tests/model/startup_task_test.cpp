@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -14,6 +15,7 @@ namespace {
 
 using namespace qs::model;
 using qs::model::testing::TempDir;
+using qs::model::testing::write_bytes;
 using qs::platform::RecordingTaskSchedulerTool;
 using qs::platform::ToolRun;
 
@@ -260,6 +262,39 @@ TEST_F(StartupTaskRegistrarTest, FailuresCarryTheToolsWordsAndNeverLeaveTheFile)
         EXPECT_TRUE(tool->definition_present[0]) << "the file exists while schtasks reads it";
         EXPECT_FALSE(std::filesystem::exists(definition()));
     }
+}
+
+TEST_F(StartupTaskRegistrarTest, DefinitionsLeftByAnEndedRunAreRemoved)
+{
+    // A run that ended while registering (process 17, 9999) left its definition; ours (4242)
+    // may be in use; files that only look alike belong to someone else.
+    const auto data = dir.path() / "data";
+    std::filesystem::create_directories(data);
+    const char* stale[] = {".startup-task-17.xml", ".startup-task-9999.xml"};
+    const char* kept[] = {".startup-task-4242.xml",   ".startup-task-.xml",
+                          ".startup-task-12a.xml",    "startup-task-17.xml",
+                          ".startup-task-17.xml.bak", "macros.json"};
+    for (const char* name : stale) {
+        write_bytes(data / name, "<Task/>");
+    }
+    for (const char* name : kept) {
+        write_bytes(data / name, "keep");
+    }
+    auto removed = remove_stale_startup_task_files(data, 4242);
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::filesystem::path>{data / stale[0], data / stale[1]}));
+    for (const char* name : kept) {
+        EXPECT_TRUE(std::filesystem::exists(data / name)) << name;
+    }
+    EXPECT_TRUE(remove_stale_startup_task_files(dir.path() / "missing", 1).empty());
+
+    // Registering clears them as well, and still leaves no file of its own.
+    write_bytes(data / stale[0], "<Task/>");
+    auto tool = std::make_shared<RecordingTaskSchedulerTool>();
+    StartupTaskRegistrar registrar(deps(tool));
+    EXPECT_TRUE(registrar.register_windows_startup_task().succeeded);
+    EXPECT_FALSE(std::filesystem::exists(data / stale[0]));
+    EXPECT_FALSE(std::filesystem::exists(definition()));
 }
 
 TEST_F(StartupTaskRegistrarTest, WithoutAUserNothingIsRun)

@@ -2,11 +2,14 @@
 """A throwaway HTTPS update server on 127.0.0.1 for the update tests.
 
 Makes a private CA and a certificate for 127.0.0.1 signed by it (openssl, in --dir), then
-serves until killed and prints "PORT <n>" once it listens. Paths:
+serves and prints "PORT <n>" once it listens. It stops by itself when its standard input closes
+(the test that started it is gone) or after --lifetime seconds at the latest. Paths:
   /files/NAME             the file --dir/NAME
   /redirect-http/NAME     302 to http://127.0.0.1:<port>/files/NAME
   /redirect-https/NAME    302 to https://127.0.0.1:<port>/files/NAME
   /stall                  headers, then nothing for a minute
+  /trickle                headers announcing 100000 bytes, then one byte every 0.2 s for a minute
+  /status500/NAME         the file --dir/NAME with status 500
   /endless                zeros until the client goes away
 """
 
@@ -17,6 +20,7 @@ import pathlib
 import ssl
 import subprocess
 import sys
+import threading
 import time
 
 
@@ -62,6 +66,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
+            elif path.startswith("/status500/"):
+                target = self.folder / path[len("/status500/"):]
+                body = target.read_bytes() if target.is_file() else b""
+                self.send_response(500)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
             elif path.startswith("/redirect-http/"):
                 self.redirect("http", path[len("/redirect-http/"):])
             elif path.startswith("/redirect-https/"):
@@ -72,6 +83,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.end_headers()
                 self.wfile.flush()
                 time.sleep(60)
+            elif path == "/trickle":
+                self.send_response(200)
+                self.send_header("Content-Length", "100000")
+                self.end_headers()
+                self.wfile.flush()
+                for _ in range(300):
+                    self.wfile.write(b" ")
+                    self.wfile.flush()
+                    time.sleep(0.2)
             elif path == "/endless":
                 self.send_response(200)
                 self.end_headers()
@@ -87,6 +107,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
+    parser.add_argument("--lifetime", type=float, default=900.0)
     args = parser.parse_args()
     folder = pathlib.Path(args.dir).resolve()
     make_certificates(folder)
@@ -98,8 +119,12 @@ def main() -> int:
     server.socket = context.wrap_socket(server.socket, server_side=True)
     Handler.port = server.server_address[1]
     print(f"PORT {Handler.port}", flush=True)
-    server.serve_forever()
-    return 0
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    # Whatever happens to the test, the server does not outlive it.
+    watcher = threading.Thread(target=sys.stdin.buffer.read, daemon=True)
+    watcher.start()
+    watcher.join(args.lifetime)
+    os._exit(0)
 
 
 if __name__ == "__main__":

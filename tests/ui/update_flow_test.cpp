@@ -5,6 +5,7 @@
 #include "ui/settings_dialog.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -75,6 +76,10 @@ protected:
             error = launch_error;
             return launch_error.isEmpty();
         };
+        o.update_steps.clean_leftovers = [this] {
+            ++cleanings;
+            return leftovers;
+        };
         auto w = std::make_unique<MainWindow>(std::move(o));
         QCoreApplication::processEvents();
         return w;
@@ -94,6 +99,8 @@ protected:
     std::atomic<int> fetches{0};
     std::string downloaded_version;
     std::vector<QString> launched;
+    std::atomic<int> cleanings{0};
+    std::vector<QString> leftovers;
 };
 
 TEST_F(UpdateFlowTest, EachCheckOutcomeShowsWhatItShould)
@@ -244,6 +251,25 @@ TEST_F(UpdateFlowTest, OneOperationAtATimeAndTheSettingsShowIt)
     EXPECT_TRUE(w->settings_dialog->update_button->isEnabled());
     EXPECT_EQ(w->settings_dialog->update_button->text(), QStringLiteral("업데이트 확인"));
     EXPECT_EQ(prompts->boxes.size(), 1u) << "the automatic check that ran fails silently";
+}
+
+TEST_F(UpdateFlowTest, TheCheckAfterStartClearsLeftoversAndLogsThem)
+{
+    fetch_error = "offline";
+    leftovers = {QStringLiteral("/tmp/quillstream_update_x1"),
+                 QStringLiteral("/data/.startup-task-17.xml")};
+    auto w = start();
+    w->check_for_updates(true);
+    ASSERT_TRUE(finish(*w));
+    EXPECT_EQ(cleanings.load(), 0) << "a check by hand leaves the clearing to the start";
+    w->check_for_updates(false);
+    ASSERT_TRUE(finish(*w));
+    EXPECT_EQ(cleanings.load(), 1);
+    ASSERT_TRUE(pump_until([&w] {
+        const QString log = w->log_edit->toPlainText();
+        return log.contains(QStringLiteral("quillstream_update_x1")) &&
+               log.contains(QStringLiteral(".startup-task-17.xml"));
+    }));
 }
 
 TEST_F(UpdateFlowTest, ClosingDuringACheckStopsItAndShowsNothing)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -228,6 +229,125 @@ TEST_F(UpdateHttps, ManifestRequestsThatMustFail)
         EXPECT_FALSE(error.isEmpty());
         EXPECT_NE(error.toStdString().find(c.error_part), std::string::npos) << error.toStdString();
     }
+}
+
+TEST_F(UpdateHttps, StatusIsJudgedBeforeTheBodyHoweverLarge)
+{
+    // A valid manifest padded with white space past the 262,144 bytes the reader takes: the
+    // part it reads is still a valid manifest, so only the status can refuse it.
+    std::string padded = "{\"version\":\"9.9.9\",\"url\":\"" + url("/files/q.exe") +
+                         "\",\"sha256\":\"" + std::string(64, 'a') + "\"}";
+    padded.append(300000, ' ');
+    serve("padded.json", padded);
+
+    connection_.manifest_url = url("/files/padded.json");
+    QString error;
+    const auto accepted = qs::update::fetch_update_manifest(connection_, error);
+    ASSERT_TRUE(accepted) << "the padding alone must not spoil the manifest: "
+                          << error.toStdString();
+    EXPECT_EQ(accepted->version, "9.9.9");
+
+    connection_.manifest_url = url("/status500/padded.json");
+    error.clear();
+    EXPECT_FALSE(qs::update::fetch_update_manifest(connection_, error));
+    EXPECT_NE(error.toStdString().find("HTTP 500"), std::string::npos) << error.toStdString();
+
+    // A download answered with 500 is refused the same way, and leaves nothing behind.
+    const std::string exe = random_bytes(1048576 + 77, 11);
+    serve("err.exe", exe);
+    error.clear();
+    EXPECT_FALSE(qs::update::download_update_exe(offer("/status500/err.exe", sha256_hex(exe)),
+                                                 connection_, error));
+    EXPECT_NE(error.toStdString().find("HTTP 500"), std::string::npos) << error.toStdString();
+    EXPECT_TRUE(left_in_temp().empty());
+}
+
+TEST_F(UpdateHttps, ATricklingServerHitsTheOverallDeadline)
+{
+    // A byte every 0.2 s keeps the idle time-out from ever firing (it is generous here, so a
+    // loaded machine cannot fire it either); only the deadline ends the request. The server
+    // trickles for a minute, so an end within 30 s can only be the deadline's.
+    connection_.check_timeout = std::chrono::seconds(20);
+    connection_.download_timeout = std::chrono::seconds(20);
+    connection_.check_deadline = std::chrono::milliseconds(1500);
+    connection_.manifest_url = url("/trickle");
+    QString error;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(qs::update::fetch_update_manifest(connection_, error));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(error.toStdString().find("1.5초 안에"), std::string::npos) << error.toStdString();
+    EXPECT_GE(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(took, std::chrono::seconds(30));
+
+    // The download's deadline is its base plus the time per MiB of its size (how the size
+    // counts is UpdateDeadline's business; when the headers come late on a loaded machine the
+    // base alone may already have run out).
+    connection_.download_deadline_base = std::chrono::milliseconds(1000);
+    connection_.download_deadline_per_mib = std::chrono::milliseconds(5000);
+    error.clear();
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(qs::update::download_update_exe(offer("/trickle", std::string(64, '0')),
+                                                 connection_, error));
+    took = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(error.toStdString().find("초 안에 응답을 마치지 않았습니다"), std::string::npos)
+        << error.toStdString();
+    EXPECT_GE(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_TRUE(left_in_temp().empty());
+}
+
+TEST(UpdateDeadline, GrowsWithTheSizeUpToTheLargestDownload)
+{
+    UpdateConnection c;
+    EXPECT_EQ(c.check_deadline, std::chrono::seconds(15));
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    struct Case {
+        std::int64_t bytes;
+        milliseconds deadline;
+    };
+    const Case cases[] = {
+        {-1, seconds(60)}, // size not known yet
+        {0, seconds(60)},
+        {512 * 1024, milliseconds(60500)},
+        {1048576, seconds(61)},
+        {10 * 1048576 + 512 * 1024, milliseconds(70500)},
+        {c.max_download_bytes, seconds(60 + 256)},
+        {c.max_download_bytes * 4, seconds(60 + 256)}, // more than may ever arrive
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(qs::update::download_deadline(c, k.bytes), k.deadline) << k.bytes;
+    }
+}
+
+TEST(UpdateLeftovers, OnlyFoldersHoldingNothingButAnUpdateGo)
+{
+    qs::support::TempDir temp("qs-update-leftovers");
+    const auto make = [&](const std::string& folder, std::vector<std::string> files) {
+        fs::create_directories(temp.path() / folder);
+        for (const auto& f : files) {
+            qs::support::write_bytes(temp.path() / folder / f, "x");
+        }
+    };
+    make("quillstream_update_empty", {});
+    make("quillstream_update_failed", {"Quillstream.exe.new", "apply_update.cmd"});
+    make("quillstream_update_script", {"apply_update.cmd"});
+    make("quillstream_update_foreign", {"Quillstream.exe.new", "notes.txt"});
+    make("quillstream_update_nested", {});
+    make("quillstream_update_nested/apply_update.cmd", {});
+    make("other_update_x", {"Quillstream.exe.new"});
+    qs::support::write_bytes(temp.path() / "quillstream_update_file", "a file, not a folder");
+
+    auto removed = qs::update::remove_update_leftovers(temp.path());
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<fs::path>{temp.path() / "quillstream_update_empty",
+                                              temp.path() / "quillstream_update_failed",
+                                              temp.path() / "quillstream_update_script"}));
+    for (const char* kept : {"quillstream_update_foreign", "quillstream_update_nested",
+                             "other_update_x", "quillstream_update_file"}) {
+        EXPECT_TRUE(fs::exists(temp.path() / kept)) << kept;
+    }
+    EXPECT_TRUE(qs::update::remove_update_leftovers(temp.path() / "missing").empty());
 }
 
 TEST_F(UpdateHttps, AStalledServerHitsTheTimeout)

@@ -33,11 +33,44 @@ TEST(UpdateVersion, ComparesAsIntegerSequences)
     using V = std::vector<std::uint64_t>;
     EXPECT_EQ(parse_version(""), V{0});
     EXPECT_EQ(parse_version(" v "), V{0});
-    EXPECT_EQ(parse_version("1..b3e4"), (V{1, 0, 34}));
+    // A part's number ends at its first non-digit; a part that starts with none is 0.
+    EXPECT_EQ(parse_version("1..b3e4"), (V{1, 0, 0}));
+    EXPECT_EQ(parse_version("1.0.3-rc1"), (V{1, 0, 3}));
+    EXPECT_EQ(parse_version("2024.01.15-2"), (V{2024, 1, 15}));
     // A part too long for any integer stays at the largest one instead of wrapping to a small
     // number that would hide a newer version.
     EXPECT_EQ(parse_version("99999999999999999999999.1"),
               (V{std::numeric_limits<std::uint64_t>::max(), 1}));
+}
+
+TEST(UpdateVersion, PreReleasesRankBelowTheirRelease)
+{
+    // Each list is in ascending order: every version is older than all after it and newer than
+    // all before it, so no step of the list can offer a downgrade.
+    const std::vector<std::vector<const char*>> orders = {
+        {"1.0.3-rc1", "1.0.3-rc2", "1.0.3-RC10", "1.0.3", "1.0.4"},
+        {"2024.01.15-2", "2024.01.15", "2024.01.16"},
+        {"1.0.2-alpha", "1.0.2-alpha.2", "1.0.2-beta", "1.0.2", "1.0.2.0", "1.0.3-rc1"},
+        {"1.0.2-1", "1.0.2-beta", "1.0.2"},
+        {"0.9.99-rc9", "1.0", "1.0.0-rc1", "1.0.0", "1.0.1-rc1"},
+    };
+    for (const auto& order : orders) {
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            for (std::size_t j = 0; j < order.size(); ++j) {
+                EXPECT_EQ(is_newer_version(order[i], order[j]), i > j)
+                    << order[i] << " offered over " << order[j];
+            }
+        }
+    }
+    // The same version written differently is never an update.
+    for (const auto& [a, b] : std::vector<std::pair<const char*, const char*>>{
+             {"v1.0.3-rc1", "1.0.3-rc1"}, {"1.0.3-RC1", "1.0.3-rc1"}, {"1.0.02", "1.0.2"}}) {
+        EXPECT_EQ(qs::update::compare_versions(a, b), std::strong_ordering::equal)
+            << a << " vs " << b;
+    }
+    const auto tagged = qs::update::parse_version_text(" v1.0.3-rc.1 ");
+    EXPECT_EQ(tagged.numbers, (std::vector<std::uint64_t>{1, 0, 3}));
+    EXPECT_EQ(tagged.pre_release, "-rc.1");
 }
 
 TEST(UpdateManifest, NormalisesAndRejectsWithTheUsersMessage)

@@ -9,66 +9,82 @@
 
 namespace {
 
+using qs::update::update_replacer_environment;
 using qs::update::update_replacer_script;
 
-TEST(UpdateReplacer, ScriptForOrdinaryPathsIsExactlyTheListedLines)
+TEST(UpdateReplacer, ScriptIsAsciiAndHoldsNoPath)
 {
-    std::string error;
-    const auto script = update_replacer_script(
-        "C:\\Program Files\\Quillstream\\Quillstream.exe",
-        "C:\\Users\\kim\\AppData\\Local\\Temp\\quillstream_update_a1\\Quillstream.exe.new", 4242,
-        error);
-    ASSERT_TRUE(script) << error;
     const std::string expected =
         "@echo off\r\n"
-        "setlocal\r\n"
-        "set \"OLD=C:\\Program Files\\Quillstream\\Quillstream.exe\"\r\n"
-        "set \"NEW=C:\\Users\\kim\\AppData\\Local\\Temp\\quillstream_update_a1\\"
-        "Quillstream.exe.new\"\r\n"
-        "set \"PID=4242\"\r\n"
+        "setlocal EnableExtensions DisableDelayedExpansion\r\n"
+        "rem OLD, NEW and PID come from the environment the program starts cmd with.\r\n"
+        "for %%V in (OLD NEW PID) do if not defined %%V exit /b 2\r\n"
+        "set \"SELF=%~f0\"\r\n"
+        "set \"HERE=%~dp0\"\r\n"
+        "cd /d \"%HERE%..\"\r\n"
         ":wait\r\n"
         "tasklist /FI \"PID eq %PID%\" /NH 2>nul | find \"%PID%\" >nul\r\n"
         "if not errorlevel 1 (timeout /t 1 /nobreak >nul & goto wait)\r\n"
         "copy /Y \"%NEW%\" \"%OLD%\" >nul\r\n"
-        "if errorlevel 1 (timeout /t 2 /nobreak >nul & goto retry)\r\n"
+        "if errorlevel 1 (timeout /t 2 /nobreak >nul & copy /Y \"%NEW%\" \"%OLD%\" >nul)\r\n"
+        "if errorlevel 1 (set \"STATUS=1\") else (set \"STATUS=0\")\r\n"
         "start \"\" \"%OLD%\"\r\n"
         "del /Q \"%NEW%\" >nul 2>&1\r\n"
-        "del /Q \"%~f0\" >nul 2>&1\r\n"
-        "exit /b 0\r\n"
-        ":retry\r\n"
-        "copy /Y \"%NEW%\" \"%OLD%\" >nul\r\n"
-        "if errorlevel 1 (start \"\" \"%OLD%\" & exit /b 1)\r\n"
-        "start \"\" \"%OLD%\"\r\n"
-        "del /Q \"%NEW%\" >nul 2>&1\r\n"
-        "del /Q \"%~f0\" >nul 2>&1";
-    EXPECT_EQ(*script, expected);
+        "del /Q \"%SELF%\" >nul 2>&1 & rd \"%HERE%\" >nul 2>&1 & exit /b %STATUS%";
+    const std::string script = update_replacer_script();
+    EXPECT_EQ(script, expected);
+    for (const char c : script) {
+        EXPECT_TRUE(static_cast<unsigned char>(c) < 0x80 && (c >= 0x20 || c == '\r' || c == '\n'))
+            << "byte " << static_cast<int>(static_cast<unsigned char>(c));
+    }
+    // Every line after the first ends in CR LF and there is no bare line feed anywhere.
+    for (std::size_t i = script.find('\n'); i != std::string::npos; i = script.find('\n', i + 1)) {
+        EXPECT_EQ(script[i - 1], '\r') << "at " << i;
+    }
+    EXPECT_NE(script.back(), '\n');
+    // The variables the script reads are exactly those the program sets.
+    for (const char* name : {"%OLD%", "%NEW%", "%PID%"}) {
+        EXPECT_NE(script.find(name), std::string::npos) << name;
+    }
 }
 
-TEST(UpdateReplacer, PathsAreCarriedLiterallyOrRefused)
+TEST(UpdateReplacer, PathsReachTheScriptAsTheyAreOrAreRefused)
 {
     struct Case {
         std::string path;
-        std::string set_line; // empty: refused
+        bool carried;
     };
+    // Nothing is escaped: cmd expands %OLD% once and does not read the inserted text again,
+    // and with delayed expansion off a "!" is an ordinary character.
     const Case cases[] = {
-        // Inside the quotes of a set line only "%" still means something to cmd.
-        {"C:\\100% sure\\Q.exe", "set \"OLD=C:\\100%% sure\\Q.exe\""},
-        {"C:\\%PATH%\\Q.exe", "set \"OLD=C:\\%%PATH%%\\Q.exe\""},
-        {"C:\\A & B\\^caret\\(x)!\\Q.exe", "set \"OLD=C:\\A & B\\^caret\\(x)!\\Q.exe\""},
-        {"C:\\사용자\\홍길동\\Q.exe", "set \"OLD=C:\\사용자\\홍길동\\Q.exe\""},
-        {"C:\\a\"b\\Q.exe", ""},
-        {"C:\\a\r\nexit\\Q.exe", ""},
+        {"C:\\Program Files\\Quillstream\\Quillstream.exe", true},
+        {"C:\\100% sure\\Q.exe", true},
+        {"C:\\%PATH%\\Q.exe", true},
+        {"C:\\A & B\\^caret\\(x)!\\Q.exe", true},
+        {"C:\\Users\\Jos\xC3\xA9\\AppData\\Local\\Programs\\Quillstream\\Quillstream.exe", true},
+        {"C:\\사용자\\홍길동!%\\Q.exe", true},
+        {"C:\\a\"b\\Q.exe", false},
+        {"C:\\a\r\nexit\\Q.exe", false},
+        {"C:\\tab\there\\Q.exe", false},
+        {"", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        std::string error;
-        const auto script = update_replacer_script(c.path, "D:\\n.exe", 1, error);
-        if (c.set_line.empty()) {
-            EXPECT_FALSE(script);
-            EXPECT_NE(error.find(c.path), std::string::npos);
-        } else {
-            ASSERT_TRUE(script) << error;
-            EXPECT_NE(script->find("\r\n" + c.set_line + "\r\n"), std::string::npos) << *script;
+        for (const bool as_old : {true, false}) {
+            std::string error;
+            const std::string other = "D:\\n.exe";
+            const auto env = as_old ? update_replacer_environment(c.path, other, 4242, error)
+                                    : update_replacer_environment(other, c.path, 4242, error);
+            if (!c.carried) {
+                EXPECT_FALSE(env);
+                EXPECT_FALSE(error.empty());
+                continue;
+            }
+            ASSERT_TRUE(env) << error;
+            const qs::update::EnvironmentVariables expected = {{"OLD", as_old ? c.path : other},
+                                                               {"NEW", as_old ? other : c.path},
+                                                               {"PID", "4242"}};
+            EXPECT_EQ(*env, expected);
         }
     }
 }
@@ -98,9 +114,9 @@ TEST(UpdateReplacer, LaunchWritesTheScriptAndStartsCmdWithoutAShell)
 
     std::vector<qs::platform::DetachedProcess> started;
     qs::update::ReplacerHost host;
-    host.current_exe = "C:\\프로그램\\Quillstream.exe";
+    // A path no single code page holds (Latin, Hangul) and cmd's special characters.
+    host.current_exe = "C:\\José\\프로그램 100%!\\Quillstream.exe";
     host.pid = 77;
-    host.code_page = 949;
     host.command_interpreter = "C:\\Windows\\system32\\cmd.exe";
     host.start = [&started](const qs::platform::DetachedProcess& p, std::string&) {
         started.push_back(p);
@@ -110,24 +126,40 @@ TEST(UpdateReplacer, LaunchWritesTheScriptAndStartsCmdWithoutAShell)
     ASSERT_TRUE(qs::update::launch_update_replacer(downloaded, error, host)) << error;
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].program, host.command_interpreter);
-    EXPECT_EQ(started[0].arguments, (std::vector<std::string>{"/d", "/c", ".\\apply_update.cmd"}));
-    EXPECT_EQ(started[0].working_dir, folder.path());
-    const std::string bytes = qs::support::read_bytes(folder.path() / "apply_update.cmd");
-    const auto expected =
-        update_replacer_script("C:\\프로그램\\Quillstream.exe", downloaded.string(), 77, error);
-    ASSERT_TRUE(expected);
-    EXPECT_EQ(bytes, *qs::platform::encode_for_code_page(*expected, 949));
+    // cmd starts beside the download's folder, which it removes at the end, and no character
+    // of the folders above reaches its command line.
+    EXPECT_EQ(started[0].arguments,
+              (std::vector<std::string>{"/d", "/c",
+                                        folder.path().filename().string() + "\\apply_update.cmd"}));
+    EXPECT_EQ(started[0].working_dir, folder.path().parent_path());
+    const qs::update::EnvironmentVariables expected_env = {
+        {"OLD", "C:\\José\\프로그램 100%!\\Quillstream.exe"},
+        {"NEW", downloaded.string()},
+        {"PID", "77"}};
+    EXPECT_EQ(started[0].environment, expected_env);
+    EXPECT_EQ(qs::support::read_bytes(folder.path() / "apply_update.cmd"),
+              update_replacer_script());
 
-    // The same paths on a Western system cannot be written: nothing is written or started.
+    // A path cmd cannot carry: nothing is written or started.
     std::filesystem::remove(folder.path() / "apply_update.cmd");
-    host.code_page = 1252;
+    host.current_exe = "C:\\a\"b\\Quillstream.exe";
     EXPECT_FALSE(qs::update::launch_update_replacer(downloaded, error, host));
-    EXPECT_NE(error.find("1252"), std::string::npos) << error;
+    EXPECT_NE(error.find("a\"b"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "apply_update.cmd"));
     EXPECT_EQ(started.size(), 1u);
 
+    // A download folder whose own name is not plain ASCII is not ours: refused, nothing written.
+    qs::support::TempDir odd_parent("qs-replacer-odd");
+    const auto odd_folder = odd_parent.path() / "quillstream_update_é&";
+    std::filesystem::create_directories(odd_folder);
+    host.current_exe = "C:\\Q\\Quillstream.exe";
+    EXPECT_FALSE(
+        qs::update::launch_update_replacer(odd_folder / "Quillstream.exe.new", error, host));
+    EXPECT_TRUE(std::filesystem::is_empty(odd_folder));
+    EXPECT_EQ(started.size(), 1u);
+
     // A start that fails is reported.
-    host.code_page = 949;
+    host.current_exe = "C:\\Q\\Quillstream.exe";
     host.start = [](const qs::platform::DetachedProcess&, std::string& why) {
         why = "CreateProcess failed (error 2)";
         return false;
