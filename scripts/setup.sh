@@ -11,6 +11,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix
   wine wine64 xvfb xdotool x11-xserver-utils x11-utils trayer socat libx11-dev libxtst-dev libxi-dev
   fonts-nanum python3 imagemagick openssl ca-certificates
+  nsis qt6-translations-l10n fonts-wine
   clang libclang-rt-14-dev clang-format-16
 )
 

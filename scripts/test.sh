@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build with its unit, integration and
-# scripted tests, the format check, and the mingw-w64 cross build of the Windows code.
+# scripted tests, the format check, and the mingw-w64 cross build and package of the Windows
+# program (with its install under Wine among the scripted tests).
 # Usage: scripts/test.sh            (from anywhere; build folders live in the repo root)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,10 +25,29 @@ echo "== native build ($BUILD)"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_WERROR=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 
-echo "== Windows cross build ($CROSS)"
-cmake -S "$ROOT" -B "$CROSS" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-w64.cmake" -DQS_CORE_ONLY=ON -DQS_WERROR=ON >/dev/null
-cmake --build "$CROSS" -j "$JOBS"
+# The whole program for Windows against the Windows Qt (scripts/windows_qt.sh: its cache, or the
+# archive named in QS_WINDOWS_QT_ARCHIVE), packaged into dist/ for the Wine install test. Without
+# that Qt a newcomer's run builds the Qt-free layers and the Wine probe only; CI never goes green
+# without the Windows program.
+echo "== Windows cross build and package ($CROSS)"
+qt_status=0
+WINDOWS_QT=$(bash scripts/windows_qt.sh prefix) || qt_status=$?
+if [ "$qt_status" -eq 0 ]; then
+  QS_WINDOWS_QT_DIR=$WINDOWS_QT QS_JOBS=$JOBS bash scripts/package_windows.sh
+elif [ "$qt_status" -eq 3 ] && [ "${CI:-}" != "true" ]; then
+  if [ -f "$CROSS/CMakeCache.txt" ] && ! grep -qxF \
+    "CMAKE_TOOLCHAIN_FILE:FILEPATH=$ROOT/cmake/toolchain-mingw-w64.cmake" "$CROSS/CMakeCache.txt"; then
+    rm -rf "$CROSS/CMakeCache.txt" "$CROSS/CMakeFiles" # configured for another toolchain
+  fi
+  cmake -S "$ROOT" -B "$CROSS" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-w64.cmake" -DQS_CORE_ONLY=ON -DQS_WERROR=ON >/dev/null
+  cmake --build "$CROSS" -j "$JOBS"
+else
+  if [ "$qt_status" -eq 3 ]; then
+    echo "test.sh: CI needs the Windows Qt: set QS_WINDOWS_QT_ARCHIVE or fill scripts/windows_qt.sh's cache" >&2
+  fi
+  exit 1
+fi
 
 # The engine's runner, timer and hook-facing threads share state under several locks; its tests
 # and the input scenarios (hook threads, runners and the board on one simulated desktop) also run

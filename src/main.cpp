@@ -1,6 +1,7 @@
 #include "app/app_paths.h"
 #include "app/desktop_backend.h"
 #include "app/display_loss_guard.h"
+#include "app/quit_request.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "model/runtime_data_layout.h"
@@ -11,33 +12,72 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QMessageBox>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
 namespace {
 
 // Runs while the program loads, before main and before any Qt object exists.
-const bool dpi_awareness_enabled = [] {
+const bool process_set_up = [] {
+    qs::platform::restrict_library_search_to_program_folder();
     qs::platform::enable_dpi_awareness();
     return true;
 }();
 
-const char* const APP_ICON_RELATIVE_PATH = "Q_크게채운_아이콘팩/Q_large_fill_max.ico";
+// A char8_t literal: a path made from a plain char string is decoded in the ANSI code page on
+// Windows, which turns the Hangul folder name into a folder that does not exist.
+const char8_t* const APP_ICON_RELATIVE_PATH = u8"Q_크게채운_아이콘팩/Q_large_fill_max.ico";
 
-} // namespace
-
-int main(int argc, char** argv)
+QString to_qstring(const std::filesystem::path& path)
 {
-    (void)dpi_awareness_enabled;
+    return QString::fromStdU16String(path.u16string());
+}
+
+// A problem at start-up reaches the user: on Windows the program has no console, so it is shown
+// in a message box (once Qt is up); elsewhere it goes to stderr, where a start from a terminal or
+// a test sees it.
+void report_startup_problem(const std::string& text, bool qt_ready)
+{
+    std::fprintf(stderr, "quillstream: %s\n", text.c_str());
+#ifdef Q_OS_WIN
+    if (qt_ready) {
+        QMessageBox::critical(nullptr, QStringLiteral("Quillstream"), QString::fromStdString(text));
+    }
+#else
+    (void)qt_ready;
+#endif
+}
+
+// Qt's own Korean texts (standard buttons, file dialogs), shipped beside the Windows program.
+void install_qt_translation(QApplication& app, const std::filesystem::path& root)
+{
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_ko"), to_qstring(root / "translations"))) {
+        QApplication::installTranslator(translator);
+    } else {
+        delete translator;
+    }
+}
+
+int run(int argc, char** argv)
+{
     const auto root = qs::app::application_root();
+    // Plugins come from the program's folder alone: a Qt installed elsewhere on the machine (or
+    // QT_PLUGIN_PATH) never mixes its plugins into this one.
+#ifdef Q_OS_WIN
+    QCoreApplication::setLibraryPaths({to_qstring(root)});
+#endif
     qs::model::AppPaths paths;
     paths.app_root = root;
     std::string layout_error;
-    if (!qs::model::ensure_runtime_data_layout(paths, &layout_error)) {
-        std::fprintf(stderr, "quillstream: %s\n", layout_error.c_str());
+    if (!qs::model::ensure_runtime_data_layout(paths, &layout_error) && layout_error.empty()) {
+        layout_error = "the data folder could not be prepared";
     }
 
     qs::app::SingleInstance instance(qs::platform::make_native_instance_api(paths.app_data_dir()));
@@ -56,14 +96,17 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-#ifndef Q_OS_WIN
-    // The interface font only exists on Windows; a Korean font of the same weight stands in so
-    // Hangul renders the same on every run instead of by per-glyph fallback.
+    install_qt_translation(app, root);
+    if (!layout_error.empty()) {
+        report_startup_problem(layout_error, true);
+    }
+    // The interface font is Windows' own; where it is missing (Linux, Wine) a Korean font of the
+    // same weight stands in, so Hangul renders the same on every run instead of by per-glyph
+    // fallback. Where Malgun Gothic exists the substitution has no effect.
     QFont::insertSubstitution(QStringLiteral("Malgun Gothic"), QStringLiteral("NanumGothic"));
-#endif
     QApplication::setFont(QFont(QStringLiteral("Malgun Gothic"), 10));
 
-    QIcon icon(QString::fromStdString(qs::app::resource_path(APP_ICON_RELATIVE_PATH).string()));
+    QIcon icon(to_qstring(qs::app::resource_path(APP_ICON_RELATIVE_PATH)));
     const bool icon_loaded = !icon.isNull() && !icon.availableSizes().isEmpty();
     if (icon_loaded) {
         QApplication::setWindowIcon(icon);
@@ -90,6 +133,20 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit,
                      [&instance] { instance.stop_show_existing_event_listener(); });
 
+#ifdef Q_OS_WIN
+    // The installer ends a running copy through the quit event, by the tray's exit. (Only on
+    // Windows: elsewhere a named event is tied to the single-instance claim.)
+    qs::app::QuitRequestListener quit_requests(
+        qs::platform::make_native_instance_api(paths.app_data_dir()));
+    quit_requests.start([&window] {
+        QMetaObject::invokeMethod(
+            &window, [&window] { window.handle_termination_request(QStringLiteral("installer")); },
+            Qt::QueuedConnection);
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                     [&quit_requests] { quit_requests.stop(); });
+#endif
+
     // A request from the system to end (SIGTERM, Ctrl+C) runs the same exit as the tray's.
     qs::app::TerminationSignals termination;
     QObject::connect(&termination, &qs::app::TerminationSignals::termination_requested, &window,
@@ -100,4 +157,19 @@ int main(int argc, char** argv)
         window.show();
     }
     return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    (void)process_set_up;
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        // The window and its QApplication are gone by now; one of its own carries the message.
+        QApplication app(argc, argv);
+        report_startup_problem(std::string("could not start: ") + e.what(), true);
+        return 1;
+    }
 }

@@ -140,7 +140,9 @@ std::string startup_task_xml(const StartupTaskDefinition& definition)
     line(2, "<Principal id=\"Author\">");
     element(3, "UserId", user);
     element(3, "LogonType", "InteractiveToken");
-    element(3, "RunLevel", "HighestAvailable");
+    // The program lives in the user's own (writable) folder: a task with the highest run level
+    // would start a file any process of the user can replace with administrator rights.
+    element(3, "RunLevel", "LeastPrivilege");
     line(2, "</Principal>");
     line(1, "</Principals>");
     line(1, "<Settings>");

@@ -45,6 +45,10 @@ std::unique_ptr<InstanceApi> make_native_instance_api(const std::filesystem::pat
 
 // Per-monitor DPI awareness, asked for before any window exists. Failures are ignored.
 void enable_dpi_awareness();
+// Later library loads (the DLLs the program loads itself, Qt's plugins and what they need) look
+// only in the program's folder and the system folder, never in the current folder or PATH.
+// Failures are ignored.
+void restrict_library_search_to_program_folder();
 // Explicit AppUserModelID of the process (taskbar grouping). Failures are ignored.
 void set_app_user_model_id(const std::string& id);
 // Full path of the running executable; empty when it cannot be found.

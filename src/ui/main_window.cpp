@@ -6,6 +6,7 @@
 #include "engine/macro_controller.h"
 #include "input/trace_log.h"
 #include "model/advanced_options.h"
+#include "model/atomic_file.h"
 #include "model/macro_store.h"
 #include "model/startup_setting_applier.h"
 #include "platform/instance_api.h"
@@ -142,7 +143,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     // 13. Start of the trace. A compiled build always runs as the packaged executable.
     const auto exe = platform::executable_path();
     trace_->trace_profile_hotkey("app_start title=" + std::string(APP_TITLE) +
-                                 " exe=" + exe.string() + " frozen=True");
+                                 " exe=" + model::path_to_utf8(exe) + " frozen=True");
     log(QStringLiteral("Profile debug trace: ") + path_text(trace_->profile_hotkey_trace_path()));
 
     // 14. Application-wide hooks.

@@ -38,7 +38,9 @@ const char* bool_text(bool value)
     return value ? "True" : "False";
 }
 
-const char* const APP_ICON_RELATIVE_PATH = "Q_크게채운_아이콘팩/Q_large_fill_max.ico";
+// char8_t, so that the Hangul folder name is read as UTF-8 on Windows too (a plain char path is
+// decoded in the ANSI code page there).
+const char8_t* const APP_ICON_RELATIVE_PATH = u8"Q_크게채운_아이콘팩/Q_large_fill_max.ico";
 
 // Registers or deletes the autostart task with the system's schtasks (recorded off Windows).
 std::function<model::StartupTaskResult(bool)>

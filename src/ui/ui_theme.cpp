@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -33,6 +34,13 @@ bool file_exists(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() && info.isFile();
+}
+
+// The Windows build has no SVG image plugin: there the PNG renderings of the same icons are used.
+bool svg_supported()
+{
+    static const bool supported = QImageReader::supportedImageFormats().contains("svg");
+    return supported;
 }
 
 // A colour entry is used when it is text Qt can read as a colour; anything else in the file
@@ -245,6 +253,9 @@ QString ui_asset_path(const QString& name, bool active)
         folder + QStringLiteral("/png_64/") + stem + QStringLiteral(".png"),
     };
     for (const QString& path : candidates) {
+        if (path.endsWith(QStringLiteral(".svg")) && !svg_supported()) {
+            continue;
+        }
         if (file_exists(path)) {
             return path;
         }
@@ -255,7 +266,22 @@ QString ui_asset_path(const QString& name, bool active)
 QIcon ui_icon(const QString& name, bool active)
 {
     const QString path = ui_asset_path(name, active);
-    return file_exists(path) ? QIcon(path) : QIcon();
+    if (!file_exists(path)) {
+        return QIcon();
+    }
+    // A 32-pixel rendering carries its 64-pixel twin, so that scaled displays pick the sharper one.
+    static const QString SMALL = QStringLiteral("/png_32/");
+    if (const int at = path.lastIndexOf(SMALL); at >= 0) {
+        QIcon icon;
+        icon.addFile(path, QSize(32, 32));
+        QString large = path;
+        large.replace(at, SMALL.size(), QStringLiteral("/png_64/"));
+        if (file_exists(large)) {
+            icon.addFile(large, QSize(64, 64));
+        }
+        return icon;
+    }
+    return QIcon(path);
 }
 
 QPixmap ui_pixmap(const QString& name, int size, bool active)

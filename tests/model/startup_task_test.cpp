@@ -45,7 +45,7 @@ const char* const EXPECTED_XML = R"(<?xml version="1.0" encoding="UTF-16"?>
     <Principal id="Author">
       <UserId>OFFICE\kim</UserId>
       <LogonType>InteractiveToken</LogonType>
-      <RunLevel>HighestAvailable</RunLevel>
+      <RunLevel>LeastPrivilege</RunLevel>
     </Principal>
   </Principals>
   <Settings>

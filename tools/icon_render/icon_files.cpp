@@ -62,11 +62,13 @@ std::vector<PngJob> png_jobs(const QString& repo)
 {
     const QString dir = asset_dir(repo);
     std::vector<PngJob> jobs;
+    // Both sizes of every icon: the Windows build has no SVG plugin and puts the two in one QIcon.
     for (const Glyph& g : glyphs()) {
         for (bool active : {false, true}) {
-            jobs.push_back(
-                {dir + "/png_32/" + QString::fromStdString(icon_file_stem(g, active)) + ".png",
-                 QByteArray::fromStdString(icon_svg(g, active)), PNG32, PNG32});
+            const QString file = QString::fromStdString(icon_file_stem(g, active)) + ".png";
+            const QByteArray svg = QByteArray::fromStdString(icon_svg(g, active));
+            jobs.push_back({dir + "/png_32/" + file, svg, PNG32, PNG32});
+            jobs.push_back({dir + "/png_64/" + file, svg, PNG64, PNG64});
         }
     }
     for (const PngOverride& o : png_overrides()) {

@@ -109,6 +109,14 @@ void enable_dpi_awareness()
     }
 }
 
+void restrict_library_search_to_program_folder()
+{
+    // A DLL planted in the current folder or a PATH folder must never be loaded in place of one
+    // that ships beside the program (or is missing from it).
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    SetDllDirectoryW(L"");
+}
+
 void set_app_user_model_id(const std::string& id)
 {
     using SetId = HRESULT(WINAPI*)(PCWSTR);
