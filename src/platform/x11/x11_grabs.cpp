@@ -178,6 +178,14 @@ void X11Desktop::Impl::regrab_after_keymap_change()
     if (suspended) {
         return; // the grabs are made afresh when the program continues
     }
+    // The server also reports a new keyboard when the typing moves to another keyboard of the
+    // user's; the grabs are made again only when a trigger moved, so that no press slips
+    // through between the ungrab and the grab for nothing.
+    const GrabSet next = grab_set_for(
+        armed, [this](std::uint32_t sym) { return keycodes_for(sym); }, num_lock_mask());
+    if (next == grabs) {
+        return;
+    }
     apply_grabs();
     warn("[x11] the keyboard map changed: triggers grabbed again on their keys");
 }
