@@ -1,5 +1,6 @@
 #include "update/update_client.h"
 
+#include "model/atomic_file.h"
 #include "update/update_replacer.h"
 
 #include <QCryptographicHash>
@@ -255,7 +256,9 @@ std::vector<std::filesystem::path> remove_update_leftovers(const std::filesystem
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path folder = it->path();
         std::error_code entry_ec;
-        if (!folder.filename().string().starts_with(DOWNLOAD_FOLDER_PREFIX) ||
+        // Names as UTF-8: the narrow form of a path throws on Windows for characters outside
+        // the code page, and any name may lie in the temporary folder.
+        if (!model::path_to_utf8(folder.filename()).starts_with(DOWNLOAD_FOLDER_PREFIX) ||
             !it->is_directory(entry_ec) || it->is_symlink(entry_ec)) {
             continue;
         }
