@@ -21,11 +21,16 @@ MacroController::MacroController(device::SerialDevice& device, Options options)
                        [this](const std::string& modifier, bool output_was_down) {
                            return modifiers_.send_modifier_keyup(modifier, output_was_down);
                        }}),
-      raw_input_(core_.clock,
-                 input::RawKeyboardInput::Options{
-                     input::ProfileTracer(options.trace, &debug_state_), options.hooks,
-                     options.focused_text_input, [this] { return rp_trigger_pipeline_enabled(); },
-                     [] { return input::foreground_window_is_own_process(); }}),
+      raw_input_(core_.clock, input::RawKeyboardInput::Options{
+                                  input::ProfileTracer(options.trace, &debug_state_), options.hooks,
+                                  options.focused_text_input
+                                      ? options.focused_text_input
+                                      : std::function<bool()>([this] {
+                                            return text_input_focus_published() &&
+                                                   input::foreground_window_is_own_process();
+                                        }),
+                                  [this] { return rp_trigger_pipeline_enabled(); },
+                                  [] { return input::foreground_window_is_own_process(); }}),
       rp_output_(core_.clock,
                  input::RpTriggerOutputQueue::Options{
                      input::ProfileTracer(options.trace, &debug_state_),

@@ -99,7 +99,8 @@ public:
         platform::InputHooks* hooks = nullptr;  // default: the installed backend
         // Where the Start-menu tap is injected without a board; default: the installed one.
         platform::DesktopApi* desktop = nullptr;
-        // The focus of the program is on one of its own text fields (the window publishes it).
+        // The focus of the program is on one of its own text fields; default: what the window
+        // published through publish_text_input_focus, while the program's window is in front.
         std::function<bool()> focused_text_input;
         // Safeguards beyond the classic behaviour, each on unless switched off (advanced.json):
         // re-install a hook Windows dropped silently, sleep macro delays exactly, release keys
@@ -200,6 +201,17 @@ public:
     {
         input_health_.note_raw_input(lparam);
         return keyboard_hook_.handle_raw_keyboard_input(lparam);
+    }
+    // The GUI thread's answer to "one of the program's own text fields has the focus", given
+    // on every focus change: the hook thread reads it, with the live test that the program's
+    // window is in front, and never asks the widgets itself.
+    void publish_text_input_focus(bool focused)
+    {
+        text_input_focus_published_.store(focused, std::memory_order_release);
+    }
+    bool text_input_focus_published() const
+    {
+        return text_input_focus_published_.load(std::memory_order_acquire);
     }
     // A board came or went: the registration is made again as it should be now.
     bool refresh_raw_keyboard_registration(const std::string& reason)
@@ -345,6 +357,7 @@ private:
     // Declaration order is construction order: shared state first, then the pieces that use
     // it. The destructor joins every engine thread before any member goes away.
     platform::InputHooks& hooks_;
+    std::atomic<bool> text_input_focus_published_{false};
     input::WinKeyState win_state_;
     input::KeyboardPassthroughState passthrough_state_;
     input::ProfileDebugState debug_state_;

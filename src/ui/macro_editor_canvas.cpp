@@ -5,6 +5,7 @@
 #include "engine/macro_controller.h"
 #include "model/key_codes.h"
 #include "ui/action_clipboard_codec.h"
+#include "ui/text_input_focus.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -113,10 +114,13 @@ engine::MacroController* MacroEditorCanvas::recording_controller() const
 
 void MacroEditorCanvas::refresh_text_input_passthrough_mode(const QString& reason)
 {
-    // The controller re-evaluates text-input passthrough once the engine offers it; until then
-    // the reason is kept for the state report and the tests.
+    // An inline field opened or closed: the engine hears of it now, before the next key, rather
+    // than at the focus change that follows. The reason is kept for the state report.
     last_passthrough_reason_ =
         QStringLiteral("editor:") + (reason.isEmpty() ? QStringLiteral("-") : reason);
+    if (controller_ != nullptr) {
+        refresh_text_input_focus(*controller_, last_passthrough_reason_.toStdString());
+    }
 }
 
 // --- layout and scrolling ----------------------------------------------------------------------

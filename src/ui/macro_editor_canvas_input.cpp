@@ -110,6 +110,9 @@ void MacroEditorCanvas::mousePressEvent(QMouseEvent* event)
             record_edit(before);
             close_menu();
             clear_selection();
+            // The tracks shown change with the type: the paste track moves to one that is
+            // shown, so its label is lit at once rather than after the next click.
+            current_paste_track();
             relayout();
             update();
             return;

@@ -133,7 +133,6 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     // 10./11.
     setup_tray_icon();
     install_f1_help_block_shortcuts();
-    install_device_operation_shortcuts();
 
     // 12. Engine log lines, from any thread, are appended here on the GUI thread in order.
     connect(this, &MainWindow::log_requested, this, &MainWindow::log, Qt::QueuedConnection);
@@ -178,6 +177,9 @@ MainWindow::~MainWindow()
     quitting_ = true;
     if (qApp != nullptr) {
         qApp->removeEventFilter(this);
+        // Focus and activation changes while the widgets go must not reach a window without
+        // its engine.
+        disconnect(qApp, nullptr, this, nullptr);
     }
     // The dialog goes first: as a child it would be deleted after this object's members, and
     // its destroyed() would reach a window that is no longer there.
@@ -193,7 +195,7 @@ MainWindow::~MainWindow()
     if (device_timer_ != nullptr) {
         device_timer_->stop();
     }
-    for (auto* thread : {scan_thread_.get(), storage_read_thread_.get()}) {
+    for (auto* thread : {scan_thread_.get(), storage_read_thread_.get(), probe_thread_.get()}) {
         if (thread != nullptr) {
             thread->wait();
         }
@@ -278,7 +280,7 @@ void MainWindow::start_global_hooks()
     }
 }
 
-// --- start-up steps that later parts of the program fill ------------------------------------
+// --- the window handle and Raw Input ------------------------------------------------------------
 
 platform::NativeWindow MainWindow::native_window_handle()
 {
@@ -418,7 +420,7 @@ void MainWindow::build_ui()
     macro_header->addStretch(1);
     macro_count_label = new QLabel(QStringLiteral("0"), panel);
     macro_count_label->setObjectName(QStringLiteral("countLabel"));
-    macro_count_label->setAccessibleName(QStringLiteral("매크로 수"));
+    macro_count_label->setAccessibleName(QStringLiteral("매크로 수 0"));
     macro_header->addWidget(macro_count_label);
     panel_layout->addLayout(macro_header);
 

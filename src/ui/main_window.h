@@ -187,7 +187,9 @@ public:
     // Starts a scan worker unless one runs or (without `force`) the board is connected; true
     // when a scan runs now.
     bool start_auto_connect(bool force = false);
-    void handle_connected_device_changed();
+    // A new board is on the link; `released` tells whether letting go of everything it held
+    // worked (the probe did that before anything else reached the board).
+    void handle_connected_device_changed(bool released);
     void invalidate_device_storage_cache();
     void refresh_device_title();
     void set_device_status(const QString& text, bool connected = false, bool scanning = false);
@@ -210,6 +212,21 @@ public:
     // exchange may hold for seconds.
     QString connected_kind_code() const { return connected_kind_code_; }
     bool connected_storage_ready() const { return connected_storage_ready_; }
+    // What the window knows of the link, from the last probe: the GUI thread reads only this and
+    // never waits for the link's lock, which a macro's sync exchange holds for seconds.
+    struct DeviceLinkSnapshot {
+        bool connected = false;
+        std::string port;
+        std::string identity;
+        std::string kind; // "A", "R" or ""
+        bool storage = false;
+        bool selective = false;
+    };
+    const DeviceLinkSnapshot& device_link() const { return device_link_; }
+    // "{port}|{identity}" of the snapshot.
+    std::string device_link_storage_key() const;
+    // A probe of the link runs on its worker, or its result waits to be handled.
+    bool device_probe_running() const { return device_probe_running_.load(); }
 
     // --- shell: tray, closing, session end, settings (main_window_shell.cpp) ------------------
     UserPrompts& prompts() { return *prompts_; }
@@ -231,8 +248,9 @@ public:
     bool handle_local_profile_hotkey_event(QEvent* event);
     // F1 … F12 reaching the window: with Win held it switches profiles (through the engine's
     // request path, with its rate limits), and the key's trailing repeats and release are
-    // swallowed while it stays down; F1 alone is consumed so that it never becomes help. The
-    // engine's own handling of profile function keys replaces this when the hook path offers it.
+    // swallowed while it stays down; F1 alone is consumed so that it never becomes help. Unlike
+    // the engine's handling of the same keys, Win counts as held when only the window's own
+    // layers saw its press (the hook may not run, or may have let Win pass).
     bool handle_window_profile_function_key(int vk_code, bool pressed);
     bool local_profile_hotkey_followup_active(int profile_index);
     // Win is held as the window layers, the hook or the system see it.
@@ -373,6 +391,10 @@ signals:
     void device_storage_read_finished(const QVariantMap& result);
     // The store read on connection has been handled on the GUI thread.
     void device_storage_sync_finished();
+    // From the worker that looked at the link for a device tick: "connected", "lost", "port",
+    // "identity", "kind", "storage", "selective", and for a board not seen before "fresh" and
+    // "released".
+    void device_probe_finished(const QVariantMap& result);
 
 protected:
     bool event(QEvent* event) override;
@@ -380,7 +402,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Steps of the start-up that later parts of the program fill.
     void setup_tray_icon();
     void install_native_event_filter();
     // The window filters every event of the application (F1, Win+F keys) and follows focus and
@@ -395,11 +416,14 @@ private:
     void register_profile_hotkeys();
     void start_global_hooks();
     void start_device_timer();
-    void install_device_operation_shortcuts();
     // The search field's input-method composition and focus (main_window_profiles.cpp).
     void watch_macro_search_input();
     void handle_macro_search_event(QEvent* event);
     void handle_device_storage_read(const QVariantMap& result);
+    void start_device_probe();
+    void handle_device_probe(const QVariantMap& result);
+    // No board on the link: the state is cleared and a scan started.
+    void handle_device_link_down();
     // Restores the library from a board configuration when the PC has none.
     void restore_from_device_config(const nlohmann::ordered_json& stored, const std::string& port);
     QVariantMap run_device_operation(const std::string& operation, const std::string& key,
@@ -408,9 +432,9 @@ private:
                                      const std::string& previous_active_id);
     // A storage exchange or the connection read runs: the link's lock may be held for seconds.
     bool device_link_busy();
-    // Hand-offs to the Raw Input, hotkey and settings code that later parts of the program fill.
+    // A board came or went: the Raw Input registration is made again as it should be now.
     bool refresh_raw_keyboard_registration(const std::string& reason);
-    unsigned raw_keyboard_flags() const { return 0; }
+    unsigned raw_keyboard_flags() const;
     void suspend_os_profile_hotkey_layer();
     void resume_os_profile_hotkey_layer();
     void unregister_os_profile_hotkeys();
@@ -471,6 +495,9 @@ private:
     QTimer* device_timer_ = nullptr;
     std::unique_ptr<QThread> scan_thread_;
     std::unique_ptr<QThread> storage_read_thread_;
+    std::unique_ptr<QThread> probe_thread_;
+    std::atomic<bool> device_probe_running_{false};
+    DeviceLinkSnapshot device_link_;
     std::atomic<bool> storage_read_running_{false};
     // Guarded by device_state_lock_.
     std::string last_device_config_key_;

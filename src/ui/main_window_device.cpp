@@ -12,15 +12,14 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QKeySequence>
 #include <QLabel>
-#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 namespace qs::ui {
 
@@ -85,6 +84,8 @@ void MainWindow::start_device_timer()
     connect(device_timer_, &QTimer::timeout, this, &MainWindow::auto_connect_tick);
     connect(this, &MainWindow::device_storage_read_finished, this,
             &MainWindow::handle_device_storage_read, Qt::QueuedConnection);
+    connect(this, &MainWindow::device_probe_finished, this, &MainWindow::handle_device_probe,
+            Qt::QueuedConnection);
     device_timer_->start();
     auto_connect_tick();
 }
@@ -102,46 +103,113 @@ void MainWindow::auto_connect_tick()
 {
     // A storage exchange holds the link's lock for up to seconds; asking the link anything now
     // would freeze the window until it ends. The first tick after it catches up.
-    if (device_link_busy()) {
+    // A probe still waiting on the link is left to finish; its result is this tick's.
+    if (device_link_busy() || device_probe_running_.load()) {
         return;
     }
-    if (device_->is_connected()) {
-        if (!device_->connected_port_present()) {
-            controller_->reset_simple_keyboard_input("device_disconnected", true);
-            device_->close();
-            connected_port_seen_.clear();
-            connected_identity_seen_.clear();
-            invalidate_device_storage_cache();
-            refresh_device_title();
-            refresh_raw_keyboard_registration("device_disconnected");
-            set_device_status(QStringLiteral("장치없음"), false, true);
-            log(QStringLiteral("장치 연결 끊김"));
-            start_auto_connect();
-            return;
-        }
-        const std::string port = device_->port();
-        const std::string identity = device_->identity();
-        if (port != connected_port_seen_ || identity != connected_identity_seen_) {
-            connected_port_seen_ = port;
-            connected_identity_seen_ = identity;
-            refresh_device_title();
-            handle_connected_device_changed();
-        } else {
-            refresh_device_title();
-        }
-        set_device_status(QStringLiteral("연결됨"), true);
+    // Answered without waiting: while an exchange holds the link, its last known state.
+    if (!device_->is_connected()) {
+        handle_device_link_down();
         return;
     }
+    // The port check (a port listing), the names and a new board's release take the link's
+    // lock, which a macro's sync exchange holds for up to seconds: they run on a worker, and
+    // its result comes back to device_probe_finished.
+    start_device_probe();
+}
+
+void MainWindow::handle_device_link_down()
+{
     if (!connected_port_seen_.empty() || !connected_identity_seen_.empty() ||
         !device_storage_loaded_key_.empty()) {
         connected_port_seen_.clear();
         connected_identity_seen_.clear();
         invalidate_device_storage_cache();
     }
+    device_link_ = DeviceLinkSnapshot{};
     refresh_device_title();
     // The scanning icon shows for the scan this tick started even when it has already ended.
     const bool scanning = start_auto_connect();
     set_device_status(QStringLiteral("장치없음"), false, scanning);
+}
+
+void MainWindow::start_device_probe()
+{
+    if (probe_thread_) {
+        probe_thread_->wait(); // its result has been handled; the thread is ending or has ended
+    }
+    device_probe_running_ = true;
+    device::SerialDevice* device = device_.get();
+    const std::string seen_port = connected_port_seen_;
+    const std::string seen_identity = connected_identity_seen_;
+    probe_thread_.reset(QThread::create([this, device, seen_port, seen_identity] {
+        QVariantMap result;
+        bool connected = device->is_connected();
+        if (connected && !device->connected_port_present()) {
+            device->close();
+            connected = false;
+            result.insert(QStringLiteral("lost"), true);
+        }
+        result.insert(QStringLiteral("connected"), connected);
+        if (connected) {
+            const std::string port = device->port();
+            const std::string identity = device->identity();
+            result.insert(QStringLiteral("port"), to_qstring(port));
+            result.insert(QStringLiteral("identity"), to_qstring(identity));
+            result.insert(QStringLiteral("kind"), to_qstring(device->connected_device_type()));
+            result.insert(QStringLiteral("storage"), device->uses_device_storage());
+            result.insert(QStringLiteral("selective"), device->uses_selective_passthrough());
+            if (port != seen_port || identity != seen_identity) {
+                // Whatever the new board held from before is let go, before anything else
+                // reaches it.
+                result.insert(QStringLiteral("fresh"), true);
+                result.insert(QStringLiteral("released"), device->release_all_and_settle());
+            }
+        }
+        emit device_probe_finished(result);
+    }));
+    probe_thread_->setObjectName(QStringLiteral("device-probe"));
+    probe_thread_->start();
+}
+
+void MainWindow::handle_device_probe(const QVariantMap& result)
+{
+    device_probe_running_ = false;
+    if (quitting_) {
+        return;
+    }
+    if (result.value(QStringLiteral("lost")).toBool()) {
+        controller_->reset_simple_keyboard_input("device_disconnected", true);
+        connected_port_seen_.clear();
+        connected_identity_seen_.clear();
+        invalidate_device_storage_cache();
+        device_link_ = DeviceLinkSnapshot{};
+        refresh_device_title();
+        refresh_raw_keyboard_registration("device_disconnected");
+        set_device_status(QStringLiteral("장치없음"), false, true);
+        log(QStringLiteral("장치 연결 끊김"));
+        start_auto_connect();
+        return;
+    }
+    if (!result.value(QStringLiteral("connected")).toBool()) {
+        handle_device_link_down();
+        return;
+    }
+    device_link_.connected = true;
+    device_link_.port = result.value(QStringLiteral("port")).toString().toStdString();
+    device_link_.identity = result.value(QStringLiteral("identity")).toString().toStdString();
+    device_link_.kind = result.value(QStringLiteral("kind")).toString().toStdString();
+    device_link_.storage = result.value(QStringLiteral("storage")).toBool();
+    device_link_.selective = result.value(QStringLiteral("selective")).toBool();
+    const bool fresh = result.value(QStringLiteral("fresh")).toBool();
+    refresh_device_title();
+    if (fresh && (device_link_.port != connected_port_seen_ ||
+                  device_link_.identity != connected_identity_seen_)) {
+        connected_port_seen_ = device_link_.port;
+        connected_identity_seen_ = device_link_.identity;
+        handle_connected_device_changed(result.value(QStringLiteral("released")).toBool());
+    }
+    set_device_status(QStringLiteral("연결됨"), true);
 }
 
 bool MainWindow::start_auto_connect(bool force)
@@ -181,6 +249,11 @@ std::string MainWindow::current_device_storage_key()
     return device_->port() + "|" + device_->identity();
 }
 
+std::string MainWindow::device_link_storage_key() const
+{
+    return device_link_.port + "|" + device_link_.identity;
+}
+
 nlohmann::ordered_json MainWindow::current_device_config_raw()
 {
     active_profile();
@@ -202,12 +275,9 @@ std::pair<std::string, std::optional<std::string>> MainWindow::known_device_conf
 
 // --- a new connection ------------------------------------------------------------------------
 
-void MainWindow::handle_connected_device_changed()
+void MainWindow::handle_connected_device_changed(bool released)
 {
-    // Whatever the board held from before is let go.
-    const bool released = device_->release_all_and_settle();
-
-    const bool selective = device_->uses_selective_passthrough();
+    const bool selective = device_link_.selective;
     if (selective) {
         suspend_os_profile_hotkey_layer();
         trace_->trace_profile_hotkey(
@@ -217,10 +287,10 @@ void MainWindow::handle_connected_device_changed()
     }
 
     refresh_raw_keyboard_registration("device_connected");
-    const bool storage = device_->uses_device_storage();
-    const std::string port = device_->port();
+    const bool storage = device_link_.storage;
+    const std::string port = device_link_.port;
     trace_->trace_profile_hotkey(
-        "device_connected port=" + port + " identity=" + device_->identity() +
+        "device_connected port=" + port + " identity=" + device_link_.identity +
         " storage=" + bool_text(storage) + " selective=" + bool_text(selective) +
         " rloop=" + bool_text(device_->repeat_loop_supported()) +
         " neutralized=" + bool_text(released) + " raw_flags=0x" + hex4(raw_keyboard_flags()));
@@ -233,7 +303,7 @@ void MainWindow::handle_connected_device_changed()
         last_device_config_fingerprint_.reset();
         return;
     }
-    const std::string key = current_device_storage_key();
+    const std::string key = device_link_storage_key();
     if (key == device_storage_loaded_key_) {
         controller_->refresh_simple_keyboard_input("storage_device_already_loaded");
         return;
@@ -351,7 +421,7 @@ void MainWindow::restore_from_device_config(const nlohmann::ordered_json& stored
 
 void MainWindow::refresh_device_title()
 {
-    const std::string kind = device_->connected_device_type();
+    const std::string kind = device_link_.connected ? device_link_.kind : std::string();
     QString title = QString::fromLatin1(APP_TITLE);
     if (kind == "R") {
         title += QStringLiteral(" - Corvid");
@@ -363,7 +433,7 @@ void MainWindow::refresh_device_title()
     }
     device_title_text_ = title;
     connected_kind_code_ = QString::fromStdString(kind);
-    connected_storage_ready_ = !kind.empty() && device_->uses_device_storage();
+    connected_storage_ready_ = !kind.empty() && device_link_.storage;
     if (tray_icon != nullptr && tray_icon->toolTip() != title) {
         tray_icon->setToolTip(title);
     }
@@ -405,12 +475,12 @@ bool MainWindow::start_device_settings_operation(const QString& operation)
         operation != QLatin1String("reset")) {
         return false;
     }
-    if (device_->connected_device_type() != "R" || !device_->uses_device_storage()) {
+    if (connected_kind_code_ != QLatin1String("R") || !connected_storage_ready_) {
         prompts_->warning(this, QStringLiteral("장치 저장"),
                           QStringLiteral("저장 기능이 있는 Corvid 장치를 연결해 주세요."));
         return false;
     }
-    const std::string key = current_device_storage_key();
+    const std::string key = device_link_storage_key();
     const nlohmann::ordered_json snapshot = current_device_config_raw();
     const std::string fingerprint = device::device_config_fingerprint(snapshot);
     const std::string active_id = active_profile_id_;
@@ -440,12 +510,6 @@ bool MainWindow::start_device_settings_operation(const QString& operation)
         device_operation_running_ = true;
     }
 
-    // Nothing may be held or typing while the store is exchanged: the exchange keeps the link
-    // to itself for up to its time-out.
-    controller_->stop_all_macros();
-    controller_->echo().queue_keyboard_release_all_ignores();
-    device_->release_all_and_settle();
-
     std::unique_ptr<QThread> previous;
     {
         std::lock_guard<std::recursive_mutex> guard(device_state_lock_);
@@ -456,6 +520,12 @@ bool MainWindow::start_device_settings_operation(const QString& operation)
     }
     const std::string op = operation.toStdString();
     auto* thread = QThread::create([this, op, key, snapshot, fingerprint, active_id] {
+        // Nothing may be held or typing while the store is exchanged: the exchange keeps the
+        // link to itself for up to its time-out. The release waits for the link as well, so it
+        // runs here rather than on the window's thread.
+        controller_->stop_all_macros();
+        controller_->echo().queue_keyboard_release_all_ignores();
+        device_->release_all_and_settle();
         const QVariantMap result = run_device_operation(op, key, snapshot, fingerprint, active_id);
         emit device_operation_finished(result);
     });
@@ -637,25 +707,23 @@ void MainWindow::finish_manual_device_operation_before_exit()
     }
 }
 
-void MainWindow::install_device_operation_shortcuts()
+// --- Raw Input on board changes ------------------------------------------------------------------
+
+bool MainWindow::refresh_raw_keyboard_registration(const std::string& reason)
 {
-    // Developer keys for the storage operations until the settings dialog offers them.
-    const std::pair<const char*, const char*> keys[] = {
-        {"Ctrl+Alt+Shift+E", "save"}, {"Ctrl+Alt+Shift+I", "load"}, {"Ctrl+Alt+Shift+R", "reset"}};
-    for (const auto& [sequence, operation] : keys) {
-        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(sequence)), this);
-        shortcut->setContext(Qt::WindowShortcut);
-        const QString op = QString::fromLatin1(operation);
-        connect(shortcut, &QShortcut::activated, this,
-                [this, op] { start_device_settings_operation(op); });
+    // A board that came or went may have left a registration of another mode (a Win capture, a
+    // text field's unblocking) behind; the one for the state now is made again.
+    try {
+        return controller_->refresh_raw_keyboard_registration(reason);
+    } catch (const std::exception& e) {
+        trace_line("raw_register refresh_error reason=" + reason + " error=" + e.what());
+        return false;
     }
 }
 
-// --- hand-offs that later parts of the program fill ----------------------------------------------
-
-bool MainWindow::refresh_raw_keyboard_registration(const std::string&)
+unsigned MainWindow::raw_keyboard_flags() const
 {
-    return false;
+    return controller_->raw_keyboard_input().raw_keyboard_flags();
 }
 
 } // namespace qs::ui

@@ -4,8 +4,10 @@
 #include "input/trace_log.h"
 #include "model/key_names.h"
 #include "model/uuid.h"
+#include "platform/win_values.h"
 #include "ui/macro_editor_canvas.h"
 #include "ui/main_window.h"
+#include "ui/text_input_focus.h"
 
 #include <QKeySequence>
 #include <QShortcut>
@@ -103,6 +105,9 @@ void MainWindow::close_inline_macro_editor(bool)
     }
     canvas->stop_recording();
     canvas->stop_coordinate_capture();
+    // The canvas goes later (deleteLater), perhaps after the engine: it asks nothing of it any
+    // more.
+    canvas->set_recording_bypass_controller(nullptr);
     canvas->disconnect(this);
     if (editor_layout != nullptr) {
         editor_layout->removeWidget(canvas);
@@ -112,8 +117,8 @@ void MainWindow::close_inline_macro_editor(bool)
     current_editor_canvas_ = nullptr;
     editing_macro_index_.reset();
     editing_macro_id_.clear();
-    // Text-input passthrough is re-evaluated with the reason "editor_closed" once the Raw Input
-    // source discrimination exists in the engine.
+    // The editor's fields may have had the focus: the text mode follows what has it now.
+    refresh_text_input_focus(*controller_, "editor_closed");
 }
 
 // --- F1 -----------------------------------------------------------------------------------------
@@ -146,6 +151,12 @@ void MainWindow::block_f1_help_shortcut()
         trace_->trace_profile_hotkey(std::string("qt_f1_shortcut_block modifier=") +
                                      (modifier_down ? "True" : "False") + " " +
                                      controller_->core().debug_state());
+    }
+    if (modifier_down) {
+        // Win+F1 that no other layer took: the first profile's hotkey. The engine counts a press
+        // of a hold that already switched as its follow-up, so a hold that several layers see
+        // still switches once.
+        controller_->handle_profile_function_key(platform::vk::F1, true);
     }
 }
 

@@ -8,15 +8,12 @@
 #include "platform/input_hooks.h"
 #include "platform/win_values.h"
 #include "ui/main_window.h"
+#include "ui/text_input_focus.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMetaEnum>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QWindowStateChangeEvent>
 
 #include <cstdio>
@@ -51,25 +48,6 @@ bool help_event(QEvent::Type type)
     default:
         return false;
     }
-}
-
-// One of the program's own text fields has the focus (its window active): keys typed there
-// reach it natively.
-bool focused_widget_accepts_direct_text_input()
-{
-    if (QApplication::activeWindow() == nullptr) {
-        return false;
-    }
-    for (QWidget* widget = QApplication::focusWidget(); widget != nullptr;
-         widget = widget->parentWidget()) {
-        if (qobject_cast<QLineEdit*>(widget) != nullptr ||
-            qobject_cast<QTextEdit*>(widget) != nullptr ||
-            qobject_cast<QPlainTextEdit*>(widget) != nullptr ||
-            qobject_cast<QAbstractSpinBox*>(widget) != nullptr) {
-            return widget->isVisible() && widget->isEnabled();
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -539,19 +517,33 @@ void MainWindow::handle_application_state_changed(Qt::ApplicationState state)
 {
     const char* name = QMetaEnum::fromType<Qt::ApplicationState>().valueToKey(state);
     const std::string state_name = name != nullptr ? name : std::to_string(static_cast<int>(state));
+    if (!controller_) {
+        return; // the window is being torn down
+    }
     trace_hotkey("qt_application_state state=" + state_name);
     if (state != Qt::ApplicationActive) {
+        // No window of the program is in front: the hook must not keep passing keys to a text
+        // field that no longer receives them.
+        controller_->publish_text_input_focus(false);
+        controller_->raw_keyboard_input().set_text_input_passthrough_mode(
+            false, "application_state:" + state_name);
         release_win_hold_on_focus_loss("application_state:" + state_name);
+    } else {
+        refresh_text_input_focus(*controller_, "application_state:" + state_name);
     }
 }
 
 void MainWindow::handle_focus_widget_changed(QWidget*, QWidget* now)
 {
-    // The engine's text-input mode follows the focused widget once Raw Input tells the
-    // keyboards apart; the reason is traced so the hand-over can be followed meanwhile.
+    if (!controller_) {
+        return; // the window is being torn down: its widgets give the focus away
+    }
     const std::string reason =
         std::string("focus:") + (now != nullptr ? now->metaObject()->className() : "-");
-    trace_hotkey("qt_focus_widget_changed reason=" + reason);
+    const bool text_mode = refresh_text_input_focus(*controller_, reason);
+    trace_hotkey("qt_focus_widget_changed reason=" + reason +
+                 " published=" + bool_word(controller_->text_input_focus_published()) +
+                 " text_mode=" + bool_word(text_mode));
 }
 
 bool MainWindow::event(QEvent* event)

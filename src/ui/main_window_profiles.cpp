@@ -175,7 +175,11 @@ void MainWindow::refresh_macro_list()
     }
     macro_list->setProperty(BUILT_QUERY_PROPERTY, query);
     if (macro_count_label != nullptr) {
-        macro_count_label->setText(QString::number(macros_.size()));
+        const QString count = QString::number(macros_.size());
+        macro_count_label->setText(count);
+        // A screen reader reads the name, not the badge: the number goes with it.
+        macro_count_label->setAccessibleName(QStringLiteral("매크로 수 ") + count);
+        macro_count_label->setAccessibleDescription(QStringLiteral("매크로 %1개").arg(count));
     }
     if (selected_macro_index_ >= 0) {
         select_macro_index(selected_macro_index_);

@@ -279,6 +279,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (!quitting_ && !QCoreApplication::closingDown() && tray_icon != nullptr &&
         tray_icon->isVisible()) {
         event->ignore();
+        // A recording hears the whole desktop and lets every trigger through; hidden in the
+        // tray nobody could see or stop it, so it ends as its stop control would end it. The
+        // same holds for a coordinate capture. Minimising leaves both running.
+        if (current_editor_canvas_ != nullptr) {
+            current_editor_canvas_->stop_recording();
+            current_editor_canvas_->stop_coordinate_capture();
+        }
         hide();
         trace_line("window_close_to_tray");
         return;
@@ -316,6 +323,11 @@ void MainWindow::run_orderly_shutdown(const char* reason)
     if (controller_) {
         try {
             controller_->reset_simple_keyboard_input("application_close", false);
+        } catch (...) {
+        }
+        try {
+            controller_->publish_text_input_focus(false);
+            controller_->raw_keyboard_input().set_text_input_passthrough_mode(false, "close");
         } catch (...) {
         }
         try {

@@ -109,6 +109,41 @@ QString MainWindow::main_window_style_sheet()
     sheet += QStringLiteral("QTextEdit, QPlainTextEdit { background: %1; color: %2;"
                             " border: 1px solid %3; border-radius: %4px; }\n")
                  .arg(c("surface"), c("textSecondary"), c("borderSoft"), px("radiusControl"));
+    // Pop-ups and the small dialogs made on the window (the profile, mapping and list menus,
+    // the tray's menu, the name and question boxes) take the theme's colours; left to the
+    // system's style they would draw dark text on the dark window colour.
+    sheet += QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3;"
+                            " padding: 4px; font-size: 14px; }\n")
+                 .arg(c("surfaceRaised"), c("textPrimary"), c("border"));
+    sheet += QStringLiteral("QMenu::item { background: transparent; color: %1;"
+                            " padding: 7px 28px 7px 14px; border-radius: %2px; }\n")
+                 .arg(c("textPrimary"), px("radiusSmall"));
+    sheet += QStringLiteral("QMenu::item:selected { background: %1; color: %2; }\n")
+                 .arg(c("surfaceHover"), c("accent"));
+    sheet += QStringLiteral("QMenu::item:disabled { background: transparent; color: %1; }\n")
+                 .arg(c("textSecondary"));
+    sheet += QStringLiteral("QMenu::separator { height: 1px; background: %1; margin: 4px 8px; }\n")
+                 .arg(c("border"));
+    sheet += QStringLiteral("QInputDialog, QMessageBox { background: %1; color: %2; }\n")
+                 .arg(c("surface"), c("textPrimary"));
+    sheet += QStringLiteral("QInputDialog QLabel, QMessageBox QLabel { color: %1;"
+                            " background: transparent; font-size: 14px; }\n")
+                 .arg(c("textPrimary"));
+    sheet += QStringLiteral("QInputDialog QLineEdit { background: %1; color: %2;"
+                            " border: 1px solid %3; border-radius: %4px; padding: 4px 8px;"
+                            " selection-background-color: %5; selection-color: %1;"
+                            " font-size: 14px; }\n")
+                 .arg(c("window"), c("textPrimary"), c("border"), px("radiusSmall"), c("accent"));
+    sheet +=
+        QStringLiteral("QInputDialog QLineEdit:focus { border: 1px solid %1; }\n").arg(c("accent"));
+    sheet += QStringLiteral("QInputDialog QPushButton, QMessageBox QPushButton { background: %1;"
+                            " color: %2; border: 1px solid %3; border-radius: %4px;"
+                            " padding: 6px 18px; min-width: 64px; font-size: 14px; }\n")
+                 .arg(c("surfaceHover"), c("textPrimary"), c("border"), px("radiusSmall"));
+    sheet += QStringLiteral("QInputDialog QPushButton:hover, QMessageBox QPushButton:hover,"
+                            " QInputDialog QPushButton:focus, QMessageBox QPushButton:focus {"
+                            " border: 1px solid %1; }\n")
+                 .arg(c("accent"));
     sheet += QStringLiteral("QPushButton#settingsButton { background: %1; border: 1px solid %2;"
                             " border-radius: 10px; padding: 0px; }\n")
                  .arg(c("surfaceRaised"), c("border"));
@@ -127,6 +162,23 @@ void MainWindow::apply_purple_window_palette()
     pal.setColor(QPalette::Window, window);
     pal.setColor(QPalette::Base, window);
     pal.setColor(QPalette::AlternateBase, window);
+    // Text roles as well: whatever draws with the palette (a pop-up, a dialog, the tray's menu)
+    // must not put the style's black text on the dark background.
+    const QColor text = UITheme::qcolor(QStringLiteral("textPrimary"));
+    const QColor muted = UITheme::qcolor(QStringLiteral("textMuted"));
+    pal.setColor(QPalette::WindowText, text);
+    pal.setColor(QPalette::Text, text);
+    pal.setColor(QPalette::ButtonText, text);
+    pal.setColor(QPalette::BrightText, text);
+    pal.setColor(QPalette::Button, UITheme::qcolor(QStringLiteral("surfaceHover")));
+    pal.setColor(QPalette::Highlight, UITheme::qcolor(QStringLiteral("accent")));
+    pal.setColor(QPalette::HighlightedText, window);
+    pal.setColor(QPalette::ToolTipBase, UITheme::qcolor(QStringLiteral("surfaceRaised")));
+    pal.setColor(QPalette::ToolTipText, text);
+    pal.setColor(QPalette::PlaceholderText, muted);
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, muted);
+    pal.setColor(QPalette::Disabled, QPalette::Text, muted);
+    pal.setColor(QPalette::Disabled, QPalette::ButtonText, muted);
     setPalette(pal);
     setAutoFillBackground(true);
     setAttribute(Qt::WA_StyledBackground, true);

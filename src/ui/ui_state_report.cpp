@@ -1,9 +1,11 @@
 #include "ui/ui_state_report.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QSaveFile>
 #include <QStackedWidget>
@@ -69,6 +71,25 @@ QByteArray ui_state_report_json(QWidget* window)
         lists.insert(list->objectName(), rows);
     }
     report.insert(QStringLiteral("lists"), lists);
+    // What the fields hold, so that scripts can check what typing left in them.
+    QJsonObject fields;
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>()) {
+        if (!edit->objectName().isEmpty() && edit->isVisible()) {
+            fields.insert(edit->objectName(), edit->text());
+        }
+    }
+    report.insert(QStringLiteral("fields"), fields);
+    // An open menu or a modal box, with its place, so that scripts can look at it.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        report.insert(QStringLiteral("popup"),
+                      QJsonObject{{QStringLiteral("name"), popup->objectName()},
+                                  {QStringLiteral("rect"), screen_rect(popup)}});
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        report.insert(QStringLiteral("modal"),
+                      QJsonObject{{QStringLiteral("title"), modal->windowTitle()},
+                                  {QStringLiteral("rect"), screen_rect(modal)}});
+    }
     return QJsonDocument(report).toJson(QJsonDocument::Compact);
 }
 

@@ -1,9 +1,10 @@
 # Shared helpers of the scripted tests (sourced, not run).
 
 # The window scripts drive the program's own widgets on a private Xvfb and type into its fields,
-# some of them keys that their macro files map; on an X11 display the program would grab those as
-# triggers (it does not yet let keys typed into its own text fields pass). They run without
-# global input, as they were written for; tests/scripts/x11_desktop_xvfb.sh unsets this.
+# some of them keys that their macro files map, and click and type where a trigger key would
+# interfere with what they check. They run without global input, as they were written for;
+# tests/scripts/x11_desktop_xvfb.sh and window_in_use_x11_xvfb.sh (which checks that typing into
+# the program's own fields runs no trigger) unset this.
 export QUILLSTREAM_DESKTOP=quiet
 
 fail() { echo "FAIL: $*" >&2; exit 1; }

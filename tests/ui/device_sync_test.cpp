@@ -8,7 +8,11 @@
 #include "board_emulator/board_emulator.h"
 #include "device/device_config.h"
 #include "device/serial_device.h"
+#include "engine/macro_controller.h"
+#include "input/raw_keyboard_input.h"
 #include "model/macro_store.h"
+#include "platform/process_info.h"
+#include "platform/sim/sim_desktop.h"
 #include "ui/main_window.h"
 #include "ui/ui_test_support.h"
 #include "ui/ui_theme.h"
@@ -148,18 +152,26 @@ protected:
         return w;
     }
 
+    // One tick, as the timer would run it, and the look at the link it started (on a worker)
+    // handled.
+    static void tick(MainWindow& w)
+    {
+        w.auto_connect_tick();
+        ASSERT_TRUE(wait_until([&] { return !w.device_probe_running(); }));
+    }
+
     // Lets the running scan end, then ticks once, as the timer would next.
     void tick_after_scan(MainWindow& w)
     {
         ASSERT_TRUE(wait_until([&] { return !w.device_scan_running(); }));
-        w.auto_connect_tick();
+        tick(w);
     }
 
     // Scan, connect and let the connection's store read be handled.
     void connect_window(MainWindow& w)
     {
         QSignalSpy synced(&w, &MainWindow::device_storage_sync_finished);
-        w.auto_connect_tick(); // starts a scan unless the constructor's still runs
+        tick(w); // starts a scan unless the constructor's still runs
         tick_after_scan(w);
         ASSERT_EQ(w.status_label->text(), QStringLiteral("연결됨"));
         if (w.device().uses_device_storage()) {
@@ -423,7 +435,7 @@ TEST_F(DeviceSyncTest, UnplugDuringAnExportEndsWithAFailureAndTheNextTickShowsNo
     EXPECT_EQ(TempApp::read(app.paths.data_file()), file_before);
     EXPECT_TRUE(log_text(*w).contains(box.text));
 
-    w->auto_connect_tick();
+    tick(*w);
     EXPECT_EQ(w->status_label->text(), QStringLiteral("장치없음"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillstream"));
     EXPECT_TRUE(w->status_label->styleSheet().contains(
@@ -488,7 +500,7 @@ TEST_F(DeviceSyncTest, ReplugReadsTheStoreAgainAndReleasesEverything)
     EXPECT_EQ(log_text(*w).count(QStringLiteral("PC와 장치 설정이 다름")), 1);
 
     board->unplug();
-    w->auto_connect_tick();
+    tick(*w);
     EXPECT_EQ(w->status_label->text(), QStringLiteral("장치없음"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Quillstream"));
     // Ticks while nothing is plugged in keep scanning and find nothing.
@@ -509,7 +521,7 @@ TEST_F(DeviceSyncTest, ReplugReadsTheStoreAgainAndReleasesEverything)
 
     // Another tick on the same connection does nothing new.
     board->clear_log();
-    w->auto_connect_tick();
+    tick(*w);
     QTest::qWait(200);
     EXPECT_TRUE(board_lines().empty()) << board_lines().front();
 
@@ -534,23 +546,38 @@ TEST_F(DeviceSyncTest, ReplugReadsTheStoreAgainAndReleasesEverything)
               std::string::npos);
 }
 
-TEST_F(DeviceSyncTest, TheDeveloperKeysStartTheStorageOperations)
+// A board that comes or goes re-registers Raw Input in the mode the window needs now: a Win
+// capture's blocking registration, left over from before, does not outlive the change.
+TEST_F(DeviceSyncTest, EveryBoardChangeRegistersRawInputAgain)
 {
-    // Without a board each operation is refused with its box, which shows the key reached it.
+    namespace pf = qs::platform;
+    pf::sim::SimDesktop desk;
+    pf::sim::SimDesktopInstallation installation{desk};
+    start_board();
     auto w = open_window();
-    w->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    for (const auto key : {Qt::Key_E, Qt::Key_I, Qt::Key_R}) {
-        prompts->boxes.clear();
-        QTest::keyClick(w->macro_list, key,
-                        Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-        ASSERT_EQ(prompts->boxes.size(), 1u) << key;
-        EXPECT_EQ(prompts->boxes[0].title, QStringLiteral("장치 저장"));
+    pf::sim::WindowSpec own;
+    own.pid = pf::current_process_id();
+    ASSERT_TRUE(w->controller().register_raw_keyboard_input(desk.add_window(own)));
+    auto& raw = w->controller().raw_keyboard_input();
+
+    ASSERT_TRUE(raw.set_raw_keyboard_registration(qs::input::raw_keyboard_block_flags, "test"));
+    connect_window(*w);
+    EXPECT_EQ(raw.raw_keyboard_flags(), qs::input::raw_keyboard_monitor_flags);
+
+    ASSERT_TRUE(raw.set_raw_keyboard_registration(qs::input::raw_keyboard_block_flags, "test"));
+    board->unplug();
+    tick(*w);
+    EXPECT_EQ(w->status_label->text(), QStringLiteral("장치없음"));
+    EXPECT_EQ(raw.raw_keyboard_flags(), qs::input::raw_keyboard_monitor_flags);
+
+    // The connection's trace line names the registration in force.
+    const auto trace_dir = app.paths.app_log_dir();
+    w.reset();
+    std::string trace;
+    for (const auto& entry : std::filesystem::directory_iterator(trace_dir)) {
+        trace += TempApp::read(entry.path());
     }
-    prompts->boxes.clear();
-    QTest::keyClick(w->macro_list, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(prompts->boxes.empty());
+    EXPECT_NE(trace.find("neutralized=True raw_flags=0x0300"), std::string::npos) << trace;
 }
 
 TEST_F(DeviceSyncTest, AFailedPcSaveWarnsOnceKeepsTheDataAndWritesItAtTheNextChance)
@@ -605,7 +632,7 @@ TEST_F(DeviceSyncTest, AnExitWaitsForARunningOperation)
     ASSERT_EQ(prompts->boxes.size(), 1u);
     EXPECT_EQ(prompts->boxes[0].text, QStringLiteral("이미 장치 작업을 처리하고 있습니다."));
     // Ticks while it runs leave the link alone.
-    w->auto_connect_tick();
+    tick(*w);
     EXPECT_EQ(w->status_label->text(), QStringLiteral("연결됨"));
     w->finish_manual_device_operation_before_exit();
     EXPECT_FALSE(w->device_operation_running());
