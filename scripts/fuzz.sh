@@ -12,7 +12,10 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-60}
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(macro_store board_replies emulator_lines sim_script)
+if [ ${#TARGETS[@]} -eq 0 ]; then
+  # Every target there is: one fuzz/fuzz_<name>.cpp each.
+  for f in fuzz/fuzz_*.cpp; do TARGETS+=("$(basename "$f" .cpp | sed 's/^fuzz_//')"); done
+fi
 
 bash scripts/setup.sh
 BUILD=build-fuzz

@@ -1,8 +1,8 @@
 #include "model/advanced_options.h"
 
 #include "model/atomic_file.h"
+#include "model/json_fields.h"
 #include "model/json_reader.h"
-#include "model/json_truth.h"
 
 #include <system_error>
 
@@ -15,6 +15,22 @@ void warn(std::vector<std::string>* warnings, std::string text)
     if (warnings != nullptr) {
         warnings->push_back(std::move(text));
     }
+}
+
+bool starts_with_https(const std::string& url)
+{
+    constexpr std::string_view scheme = "https://";
+    if (url.size() < scheme.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        const char c = url[i];
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != scheme[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -30,6 +46,10 @@ AdvancedOptions advanced_options_from_json(const nlohmann::ordered_json& data,
     if (const auto it = data.find("update_manifest_url"); it != data.end()) {
         if (it->is_string() && !it->get<std::string>().empty()) {
             options.update_manifest_url = it->get<std::string>();
+            if (!starts_with_https(options.update_manifest_url)) {
+                warn(warnings, "advanced.json: \"update_manifest_url\" is not an https:// "
+                               "address; the update check will refuse it");
+            }
         } else {
             warn(warnings, "advanced.json: \"update_manifest_url\" must be a non-empty text, "
                            "the default is used");
@@ -42,7 +62,13 @@ AdvancedOptions advanced_options_from_json(const nlohmann::ordered_json& data,
     };
     for (const auto& [key, field] : switches) {
         if (const auto it = data.find(key); it != data.end()) {
-            options.*field = json_truth(*it);
+            if (it->is_boolean()) {
+                options.*field = it->get<bool>();
+            } else {
+                warn(warnings, "advanced.json: \"" + std::string(key) + "\" is " +
+                                   describe_json_value(*it) + ", not true or false; the default (" +
+                                   (options.*field ? "true" : "false") + ") is used");
+            }
         }
     }
     return options;

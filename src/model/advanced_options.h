@@ -16,8 +16,11 @@ inline constexpr const char* DEFAULT_UPDATE_MANIFEST_URL =
 
 // Typed options kept in "data/advanced.json", beside the settings: values an organisation or a
 // test sets once and users never see. The file is optional and only read; unknown keys are
-// ignored, and a value of the wrong type keeps the default with a warning. Switches are read
-// with the truth value of the other data files (false, 0, "", null are off), as are all flags.
+// ignored, and a value of the wrong type keeps the default with a warning. Switches take the
+// JSON booleans true and false only: the file has no older copies written with other values to
+// honour, and reading "false", "off" or 0 as a truth value would switch a safeguard the wrong
+// way without a word. An update address that is not HTTPS is kept (the update check refuses
+// it) but warned about here, where the file is read.
 struct AdvancedOptions {
     // HTTPS address of the update manifest.
     std::string update_manifest_url = DEFAULT_UPDATE_MANIFEST_URL;

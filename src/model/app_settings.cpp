@@ -1,7 +1,12 @@
 #include "model/app_settings.h"
 
+#include "model/atomic_file.h"
+#include "model/json_fields.h"
 #include "model/json_truth.h"
+#include "model/kept_copy.h"
 #include "model/macro_store.h"
+
+#include <system_error>
 
 namespace qs::model {
 
@@ -26,6 +31,34 @@ nlohmann::ordered_json app_settings_to_json(const AppSettings& settings)
     out["windows_startup_enabled"] = settings.windows_startup_enabled;
     out["debug_logging_enabled"] = settings.debug_logging_enabled;
     return out;
+}
+
+AppSettingsLoad load_app_settings_checked(const AppPaths& paths)
+{
+    AppSettingsLoad result;
+    const auto file = paths.app_settings_file();
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        return result; // a first start: the defaults are what the user has
+    }
+    std::string why;
+    const auto raw = MacroStore::read_app_data_file(file, &why);
+    if (raw && raw->is_object()) {
+        result.settings = app_settings_from_json(*raw);
+        return result;
+    }
+    result.unreadable = true;
+    result.problem = raw ? "'" + path_to_utf8(file) + "' holds " + describe_json_value(*raw) +
+                               ", not a settings object"
+                         : why;
+    if (const auto size = std::filesystem::file_size(file, ec); !ec && size == 0) {
+        return result; // nothing in it worth keeping
+    }
+    if (auto kept = keep_copy_aside(file, paths.app_data_dir(), "settings.unreadable",
+                                    &result.keep_error)) {
+        result.kept = kept->path;
+    }
+    return result;
 }
 
 AppSettings load_app_settings(const AppPaths& paths)

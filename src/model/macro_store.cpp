@@ -3,6 +3,7 @@
 #include "model/atomic_file.h"
 #include "model/json_fields.h"
 #include "model/json_reader.h"
+#include "model/kept_copy.h"
 #include "model/uuid.h"
 
 #include <algorithm>
@@ -20,7 +21,6 @@ constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 // Name of the copy kept of a macro file that was not read in full.
 constexpr std::string_view PRESERVED_STEM = "macros.unreadable";
-constexpr int PRESERVED_NAME_LIMIT = 100;
 
 std::string macro_label(const ordered_json& entry, std::size_t index)
 {
@@ -260,17 +260,92 @@ std::string MacroStore::to_file_text(const ordered_json& data)
     return data.dump(2, ' ', false, ordered_json::error_handler_t::strict);
 }
 
+namespace {
+
+std::string too_deep_text()
+{
+    return "it nests more than " + std::to_string(JSON_NESTING_LIMIT) + " levels deep";
+}
+
+std::string too_large_text(std::uintmax_t size)
+{
+    return "it would take " + std::to_string(size) + " bytes, more than the " +
+           std::to_string(JSON_FILE_SIZE_LIMIT >> 20) + " MiB (" +
+           std::to_string(JSON_FILE_SIZE_LIMIT) + " bytes) a data file may have";
+}
+
+} // namespace
+
+std::string MacroStore::storable_problem(const ordered_json& data)
+{
+    // Before any text exists: writing a value walks it by recursion.
+    if (json_nested_deeper_than(data)) {
+        return too_deep_text();
+    }
+    const std::string text = to_file_text(data);
+    return text.size() > JSON_FILE_SIZE_LIMIT ? too_large_text(text.size()) : std::string();
+}
+
+std::uintmax_t MacroStore::stored_track_bytes(const std::vector<ActionModel>& actions)
+{
+    // A step is written at the indentation of a track's elements; every line of it carries that
+    // indentation, and ",\n" separates it from the step before.
+    constexpr std::uintmax_t STEP_INDENT = 2 * ACTION_FILE_DEPTH;
+    std::uintmax_t total = 0;
+    for (const ActionModel& action : actions) {
+        const std::string text = to_file_text(action.to_dict());
+        const auto lines = static_cast<std::uintmax_t>(std::count(text.begin(), text.end(), '\n'));
+        total += text.size() + (lines + 1) * STEP_INDENT + 2;
+    }
+    return total;
+}
+
+std::uintmax_t MacroStore::stored_macro_bytes(const MacroModel& macro)
+{
+    // A track's steps open the empty "[]" onto lines of their own: the first step brings a line
+    // feed before it, and the closing bracket a line feed and the macro members' indentation,
+    // where the separator counted for it is not there.
+    constexpr std::uintmax_t TRACK_OPENING = 1 + 1 + 2 * (ACTION_FILE_DEPTH - 1) - 2;
+    MacroModel bare = macro;
+    bare.on_press.clear();
+    bare.while_held.clear();
+    bare.on_release.clear();
+    std::vector<MacroModel> alone{std::move(bare)};
+    std::uintmax_t total =
+        to_file_text(app_data_to_raw(alone, default_profiles(), std::string(DEFAULT_PROFILE_ID)))
+            .size();
+    for (const auto* track : {&macro.on_press, &macro.while_held, &macro.on_release}) {
+        if (!track->empty()) {
+            total += stored_track_bytes(*track) + TRACK_OPENING;
+        }
+    }
+    return total;
+}
+
 bool MacroStore::write_json_atomic(const fs::path& path, const ordered_json& data,
                                    std::string* error)
 {
+    const auto fail = [&](const std::string& why) {
+        if (error != nullptr) {
+            *error = why;
+        }
+        return false;
+    };
+    // What is written must be read back: a file the load refuses would cost the user all of it
+    // at the next start. Such data is refused here, before the old file is touched.
+    if (json_nested_deeper_than(data)) {
+        return fail("not written to '" + path_to_utf8(path) + "': " + too_deep_text() +
+                    ", and the file could not be read back");
+    }
     std::string text;
     try {
         text = to_file_text(data);
     } catch (const std::exception& e) {
-        if (error != nullptr) {
-            *error = "cannot encode data for '" + path_to_utf8(path) + "': " + e.what();
-        }
-        return false;
+        return fail("cannot encode data for '" + path_to_utf8(path) + "': " + e.what());
+    }
+    if (text.size() > JSON_FILE_SIZE_LIMIT) {
+        return fail("not written to '" + path_to_utf8(path) + "': " + too_large_text(text.size()) +
+                    ", and the file could not be read back");
     }
     return AtomicFile::write(path, text, error);
 }
@@ -349,45 +424,13 @@ bool MacroStore::preserve_copy(const fs::path& source, AppData& data) const
         return true; // nothing worth keeping
     }
     std::string why;
-    std::optional<std::string> content;
-    if (size > JSON_FILE_SIZE_LIMIT) {
-        // Copying it would take as much memory as reading it: it stays where it is instead.
-        why = "it is too large to copy; it is left where it is";
-    } else {
-        try {
-            content = AtomicFile::read(source, &why);
-        } catch (const std::bad_alloc&) {
-            why = "it is too large to copy; it is left where it is";
+    if (const auto kept = keep_copy_aside(source, paths_.app_data_dir(), PRESERVED_STEM, &why)) {
+        if (kept->made_now) {
+            data.warnings.push_back("the file as it was is kept in '" + path_to_utf8(kept->path) +
+                                    "'");
         }
-    }
-    if (content) {
-        // One copy per distinct content: starting again with the same damaged file adds nothing.
-        for (int n = 1; n <= PRESERVED_NAME_LIMIT; ++n) {
-            std::string name(PRESERVED_STEM);
-            if (n > 1) {
-                name += "." + std::to_string(n);
-            }
-            name += ".json";
-            const fs::path candidate = paths_.app_data_dir() / name;
-            if (fs::exists(candidate, ec)) {
-                const auto existing = AtomicFile::read(candidate);
-                if (existing && *existing == *content) {
-                    data.preserved_files.push_back(candidate);
-                    return true;
-                }
-                continue;
-            }
-            if (AtomicFile::copy(source, candidate, &why)) {
-                data.warnings.push_back("the file as it was is kept in '" +
-                                        path_to_utf8(candidate) + "'");
-                data.preserved_files.push_back(candidate);
-                return true;
-            }
-            break;
-        }
-        if (why.empty()) {
-            why = "too many kept copies in the data folder";
-        }
+        data.preserved_files.push_back(kept->path);
+        return true;
     }
     data.warnings.push_back("could not keep a copy of '" + path_to_utf8(source) + "': " + why);
     data.save_would_lose_data = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/app_paths.h"
+#include "model/json_reader.h"
 #include "model/macro_model.h"
 #include "model/profile_model.h"
 
@@ -14,6 +15,12 @@
 namespace qs::model {
 
 inline constexpr int DATA_FILE_VERSION = 2;
+
+// Levels of the macro file above one step of a track: the file object, the macro list, the
+// macro and its track list. A step (with its coordinate note) may nest only as deep as the rest
+// of the load's nesting limit allows, or the file written with it could not be read back.
+inline constexpr int ACTION_FILE_DEPTH = 4;
+inline constexpr int ACTION_NESTING_LIMIT = JSON_NESTING_LIMIT - ACTION_FILE_DEPTH;
 
 // The macro library, the profiles and the active profile, as read from a file or the board.
 struct AppData {
@@ -71,6 +78,22 @@ public:
     // The text write_json_atomic puts in a file; throws nlohmann::json::type_error on invalid
     // UTF-8 in a string.
     static std::string to_file_text(const nlohmann::ordered_json& data);
+
+    // Why `data`, written as a data file, could not be read back (it nests deeper or its text
+    // is larger than the load takes), or "" when it could. write_json_atomic refuses such data
+    // before it writes anything; callers ask first to refuse an edit with a message of their
+    // own. Throws as to_file_text does.
+    static std::string storable_problem(const nlohmann::ordered_json& data);
+
+    // Bytes `actions` add to the macro file as steps of a track that holds other steps already:
+    // the text of each step at its indentation, and the separator before it.
+    static std::uintmax_t stored_track_bytes(const std::vector<ActionModel>& actions);
+
+    // The exact size of a macro file that holds `macro` alone (with the built-in profiles): the
+    // least any library holding it takes, which an edit checks against the load's size limit.
+    // Measures each step on its own, so it needs no text of the whole file. Throws as
+    // to_file_text does.
+    static std::uintmax_t stored_macro_bytes(const MacroModel& macro);
 
     // True when the macro file or the backup exists and parses to an object or an array. A macro
     // file that is byte for byte the shipped defaults (resource folder, "defaults/macros.json")

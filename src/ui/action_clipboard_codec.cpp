@@ -1,8 +1,9 @@
 #include "ui/action_clipboard_codec.h"
 
 #include "model/json_reader.h"
+#include "model/macro_store.h"
 
-#include <QString>
+#include <array>
 
 namespace qs::ui {
 
@@ -40,11 +41,43 @@ void write_json(const nlohmann::ordered_json& value, std::string& out)
     }
 }
 
+// Well-formed UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool valid_utf8(std::string_view text)
 {
-    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
-    const QString decoded = QString::fromUtf8(bytes);
-    return decoded.toUtf8() == bytes;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
 }
 
 } // namespace
@@ -114,6 +147,16 @@ ActionClipboardCodec::Decoded ActionClipboardCodec::decode(std::string_view text
         if (!action) {
             ++result.skipped;
             continue;
+        }
+        // The note sits one level below its action.
+        if (model::json_nested_deeper_than(action->coord_meta, model::ACTION_NESTING_LIMIT - 1)) {
+            result.status = Status::not_storable;
+            result.reason = "action " + std::to_string(result.actions.size() + result.skipped + 1) +
+                            " has a coordinate note nested more than " +
+                            std::to_string(model::ACTION_NESTING_LIMIT - 1) +
+                            " levels deep; a macro file holding it could not be read back";
+            result.actions.clear();
+            return result;
         }
         result.actions.push_back(std::move(*action));
     }

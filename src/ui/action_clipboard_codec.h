@@ -24,9 +24,10 @@ public:
     static std::string encode(const std::vector<model::ActionModel>& actions);
 
     enum class Status {
-        ok,        // `actions` holds every readable element (possibly none)
-        too_large, // over PASTE_SIZE_LIMIT; not read
-        unreadable // not UTF-8, not JSON, or not an object with an "actions" array
+        ok,          // `actions` holds every readable element (possibly none)
+        too_large,   // over PASTE_SIZE_LIMIT; not read
+        unreadable,  // not UTF-8, not JSON, or not an object with an "actions" array
+        not_storable // an action nests deeper than the macro file can hold; nothing taken
     };
     struct Decoded {
         Status status = Status::unreadable;
@@ -36,7 +37,9 @@ public:
     };
     // Reads clipboard text. Only "action_type", "key", "ms", "x", "y", "button", "wheel" and
     // "coord_meta" of each element count; an element without an action type, or with a member
-    // the action record cannot hold, is skipped.
+    // the action record cannot hold, is skipped. An action whose coordinate note nests so deep
+    // that a macro file holding it would be refused at the next start refuses the whole paste:
+    // skipping it quietly would paste a different list than the one copied.
     static Decoded decode(std::string_view text);
 };
 

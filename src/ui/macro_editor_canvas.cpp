@@ -4,6 +4,7 @@
 
 #include "engine/macro_controller.h"
 #include "model/key_codes.h"
+#include "model/macro_store.h"
 #include "ui/action_clipboard_codec.h"
 #include "ui/text_input_focus.h"
 
@@ -417,8 +418,24 @@ bool MacroEditorCanvas::paste_clipboard_nodes()
         return false;
     }
     const auto [track, index] = paste_insert_location();
-    const MacroEditorState before = model_.state();
+    MacroEditorState before = model_.state();
     const auto inserted = model_.insert(track, index, actions);
+    // The macro must still fit in a file the next start reads: refused here, with the reason,
+    // rather than at a save that would leave an editor whose macro cannot be stored.
+    std::uintmax_t stored = 0;
+    try {
+        stored = model::MacroStore::stored_macro_bytes(model_.result());
+    } catch (const std::exception&) {
+        stored = model::JSON_FILE_SIZE_LIMIT + 1; // text the file cannot hold at all
+    }
+    if (stored > model::JSON_FILE_SIZE_LIMIT) {
+        model_.state() = std::move(before);
+        emit notice(QStringLiteral("붙여넣기 거부: 붙여넣으면 이 매크로만으로 저장 파일이 "
+                                   "%1 MiB를 넘어 다음 시작 때 읽을 수 없게 됩니다 (%2 MiB)")
+                        .arg(model::JSON_FILE_SIZE_LIMIT >> 20)
+                        .arg(static_cast<double>(stored) / (1024.0 * 1024.0), 0, 'f', 1));
+        return false;
+    }
     selected_track_ = track;
     selected_nodes_ = std::set<NodeRef>(inserted.begin(), inserted.end());
     selected_node_ = inserted.front();

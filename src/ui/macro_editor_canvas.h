@@ -98,6 +98,7 @@ public:
     bool delete_selected_nodes();
     bool undo();
     bool redo();
+    const MacroEditorUndoStack& undo_stack() const { return undo_stack_; }
     bool run_editor_command(const std::string& name);
     std::pair<TrackKey, int> paste_insert_location();
     void handle_menu(const std::string& kind);

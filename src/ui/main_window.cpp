@@ -67,7 +67,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     setMinimumSize(MINIMUM_WIDTH, MINIMUM_HEIGHT);
 
     // 2. Settings.
-    app_settings_ = model::load_app_settings(options_.paths);
+    const model::AppSettingsLoad settings_load = model::load_app_settings_checked(options_.paths);
+    app_settings_ = settings_load.settings;
+    startup_task_held_ = settings_load.unreadable;
 
     // 3. The board link, then the engine on it; the trace writer starts with it.
     device::SerialDeviceDeps device_deps;
@@ -82,9 +84,11 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     engine::MacroController::Options controller_options;
     controller_options.trace = trace_.get();
     controller_options.clock = options_.clock;
+    std::vector<std::string> advanced_warnings;
     {
-        // The safeguards' switches; the update check reports what is wrong with the file.
-        const model::AdvancedOptions advanced = model::load_advanced_options(options_.paths);
+        // The safeguards' switches; what is wrong with the file is logged once the log exists.
+        const model::AdvancedOptions advanced =
+            model::load_advanced_options(options_.paths, &advanced_warnings);
         controller_options.hook_health_watchdog = advanced.hook_health_watchdog;
         controller_options.precise_waits = advanced.precise_waits;
         controller_options.stuck_key_sync = advanced.stuck_key_sync;
@@ -144,6 +148,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     trace_->trace_profile_hotkey("app_start title=" + std::string(APP_TITLE) +
                                  " exe=" + model::path_to_utf8(exe) + " frozen=True");
     log(QStringLiteral("Profile debug trace: ") + path_text(trace_->profile_hotkey_trace_path()));
+    for (const auto& line : advanced_warnings) {
+        log(QStringLiteral("고급 설정 경고: ") + to_qstring(line));
+    }
 
     // 14. Application-wide hooks.
     if (qApp != nullptr) {
@@ -169,6 +176,10 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
 
     if (!load_warnings_.empty()) {
         QTimer::singleShot(0, this, &MainWindow::report_load_warnings);
+    }
+    if (settings_load.unreadable) {
+        QTimer::singleShot(0, this,
+                           [this, settings_load] { report_unreadable_settings(settings_load); });
     }
 }
 
@@ -252,6 +263,26 @@ void MainWindow::report_load_warnings()
     for (const auto& line : load_warnings_) {
         log(QStringLiteral("  ") + to_qstring(line));
     }
+    prompts_->warning(this, QStringLiteral("경고"), text.trimmed());
+}
+
+void MainWindow::report_unreadable_settings(const model::AppSettingsLoad& loaded)
+{
+    trace_line("settings_unreadable startup_task=held");
+    QString text = QStringLiteral("설정 파일을 읽지 못해 기본 설정으로 시작했어.\n- ") +
+                   to_qstring(loaded.problem) + QLatin1Char('\n');
+    if (loaded.kept) {
+        text += QStringLiteral("\n원래 파일은 따로 보관했어:\n") + path_text(*loaded.kept) +
+                QLatin1Char('\n');
+    } else if (!loaded.keep_error.empty()) {
+        text += QStringLiteral("\n원래 파일의 사본을 만들지 못했어: ") +
+                to_qstring(loaded.keep_error) + QLatin1Char('\n');
+    }
+    text += QStringLiteral("\nWindows 자동 실행 작업은 설정을 다시 저장할 때까지 바꾸지 않아.");
+    log(QStringLiteral("설정 파일 경고: ") + to_qstring(loaded.problem) +
+        (loaded.kept ? QStringLiteral(" (보관: ") + path_text(*loaded.kept) + QLatin1Char(')')
+                     : QString()) +
+        QStringLiteral("; 자동 실행 작업은 설정을 저장할 때까지 그대로 둠"));
     prompts_->warning(this, QStringLiteral("경고"), text.trimmed());
 }
 

@@ -453,6 +453,7 @@ private:
     void run_orderly_shutdown(const char* reason);
     void install_session_end_handling();
     void report_load_warnings();
+    void report_unreadable_settings(const model::AppSettingsLoad& loaded);
     void load_library();
     QString current_profile_id_text() const;
 
@@ -460,6 +461,9 @@ private:
     std::shared_ptr<UserPrompts> prompts_;
     model::MacroStore store_;
     model::AppSettings app_settings_;
+    // The settings file could not be read at start: the defaults in app_settings_ are not the
+    // user's choice, so the autostart task stays as it is until the settings are saved.
+    bool startup_task_held_ = false;
     std::unique_ptr<device::SerialDevice> device_;
     std::unique_ptr<input::TraceLog> trace_;
     std::unique_ptr<engine::MacroController> controller_;

@@ -63,6 +63,36 @@ void MainWindow::save_inline_macro_editor()
     const std::string trigger_key = model::normalize_key(macro.trigger_key);
     macro.trigger_key.clear();
 
+    // The library with this macro must still be a file the next start reads back; otherwise the
+    // editor stays open with the edit, and the file and the library stay as they are.
+    {
+        std::vector<model::MacroModel> library = macros_;
+        auto same = std::find_if(library.begin(), library.end(), [&](const model::MacroModel& m) {
+            return editing_macro_index_ && !editing_macro_id_.empty() && m.id == editing_macro_id_;
+        });
+        if (same != library.end()) {
+            *same = macro;
+        } else {
+            library.push_back(macro);
+        }
+        std::string why;
+        try {
+            why = model::MacroStore::storable_problem(
+                model::MacroStore::app_data_to_raw(library, profiles_, active_profile_id_));
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        if (!why.empty()) {
+            log(QStringLiteral("매크로 저장 거부: ") + QString::fromStdString(why));
+            prompts_->warning(this, QStringLiteral("저장 불가"),
+                              QStringLiteral("이 매크로를 저장하면 매크로 파일을 다음 시작 때 "
+                                             "읽을 수 없게 되어 저장하지 않았어. 동작을 줄인 "
+                                             "뒤 다시 저장해 줘.\n") +
+                                  QString::fromStdString(why));
+            return;
+        }
+    }
+
     // The editor is remembered by its position, but the list beside it stays usable: the macro
     // it was opened on is found again by id, so a save never overwrites another macro.
     int stored_index = -1;

@@ -426,6 +426,8 @@ bool MainWindow::persist_app_settings()
                               QString::fromStdString(error));
         return false;
     }
+    // The file now holds what the user sees in the dialog: the task may follow it again.
+    startup_task_held_ = false;
     return true;
 }
 
@@ -459,6 +461,12 @@ void MainWindow::ensure_startup_task_async()
     // A start by the task itself leaves the task as it is; a start by hand registers it again,
     // so that it names the program where it now lies.
     if (options_.started_in_tray) {
+        return;
+    }
+    // Unreadable settings read as the defaults, whose autostart is on: registering now would
+    // undo a user's "off" that the damaged file held.
+    if (startup_task_held_) {
+        trace_line("startup_task_held reason=settings_unreadable");
         return;
     }
     apply_windows_startup_setting_async(app_settings_.windows_startup_enabled);

@@ -2,6 +2,7 @@
 // keys and undo, driven through its events as a user would.
 
 #include "macro_editor_test_support.h"
+#include "model/macro_store.h"
 #include "platform/clock.h"
 #include "ui/action_clipboard_codec.h"
 
@@ -55,6 +56,17 @@ const NodeHit& node_hit(const MacroEditorCanvas& c, TrackKey track, int index)
 void set_clipboard_text(const QString& text)
 {
     QApplication::clipboard()->setText(text);
+}
+
+// An absolute move whose coordinate note nests `levels` objects deep, as clipboard text.
+QString deep_note_payload(int levels)
+{
+    std::string note = "1";
+    for (int i = 0; i < levels; ++i) {
+        note = "{\"k\": " + note + "}";
+    }
+    return QString::fromStdString(
+        R"({"actions":[{"action_type":"mouse_move_abs","x":5,"y":6,"coord_meta":)" + note + "}]}");
 }
 
 TEST(MacroEditorCanvasLayout, WrappingAtSeveralWidths)
@@ -374,6 +386,13 @@ TEST(MacroEditorCanvasClipboard, OutsideTextPastesItsGoodElementsOrNothing)
          {},
          true},
         {"no actions", R"({"actions": []})", {}, false},
+        // Sixty levels fit the clipboard's own limit but not the macro file's: refused here,
+        // before a save writes a file the next start refuses.
+        {"coordinate note deeper than the file holds", deep_note_payload(60), {}, true},
+        {"coordinate note as deep as the file holds",
+         deep_note_payload(qs::model::ACTION_NESTING_LIMIT - 1),
+         {"mouse_move_abs"},
+         false},
     };
     for (const Case& c : cases) {
         auto canvas = shown_canvas(macro_of(MacroType::once, {key_tap("a")}));
@@ -388,6 +407,54 @@ TEST(MacroEditorCanvasClipboard, OutsideTextPastesItsGoodElementsOrNothing)
         EXPECT_EQ(types_of(canvas->state().track(TrackKey::single)), expected) << c.what;
         EXPECT_EQ(!notices.isEmpty(), c.notice) << c.what;
     }
+}
+
+// A paste that would make the macro alone larger than the file the next start reads is refused
+// with a notice, and leaves the steps and the history as they were; the history of pastes that
+// are taken stays within its byte budget although each state is half of it.
+TEST(MacroEditorCanvasClipboard, PasteThatTheFileCouldNotHoldIsRefused)
+{
+    using qs::model::MacroStore;
+    qs::model::ActionModel big = move(ActionType::mouse_move_abs, 1, 1);
+    big.coord_meta = nlohmann::ordered_json{{"blob", ""}};
+    const std::uintmax_t bare = MacroStore::stored_macro_bytes(macro_of(MacroType::once, {big}));
+    const std::uintmax_t one_delay = MacroStore::stored_track_bytes({delay(30)});
+    // Room left in the file for three delays and a bit, not for four.
+    const std::uintmax_t room = 3 * one_delay + one_delay / 2;
+    const std::size_t blob = qs::model::JSON_FILE_SIZE_LIMIT - bare - room;
+    big.coord_meta["blob"] = std::string(blob, 'b');
+    auto canvas = shown_canvas(macro_of(MacroType::once, {big}));
+    ASSERT_EQ(MacroStore::stored_macro_bytes(canvas->get_macro()), bare + blob);
+    QStringList notices;
+    QObject::connect(canvas.get(), &MacroEditorCanvas::notice,
+                     [&](const QString& text) { notices << text; });
+
+    const QString one = R"({"actions":[{"action_type":"delay","ms":30}]})";
+    const QString two =
+        R"({"actions":[{"action_type":"delay","ms":30},{"action_type":"delay","ms":30}]})";
+    set_clipboard_text(two);
+    ASSERT_TRUE(canvas->paste_clipboard_nodes());
+    set_clipboard_text(one);
+    ASSERT_TRUE(canvas->paste_clipboard_nodes());
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+    EXPECT_EQ(canvas->state().track(TrackKey::single).size(), 4u);
+    EXPECT_LE(canvas->undo_stack().accounted_bytes(), MacroEditorUndoStack::BYTE_BUDGET);
+    ASSERT_TRUE(canvas->undo_stack().can_undo());
+    const std::size_t undo_before = canvas->undo_stack().undo_count();
+
+    // The fourth delay would not fit.
+    ASSERT_FALSE(canvas->paste_clipboard_nodes());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("붙여넣기 거부"))) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("32 MiB"))) << notices[0].toStdString();
+    EXPECT_EQ(canvas->state().track(TrackKey::single).size(), 4u);
+    EXPECT_EQ(canvas->undo_stack().undo_count(), undo_before);
+
+    // What the editor holds is a macro the store writes and reads back.
+    std::vector<qs::model::MacroModel> library{canvas->get_macro()};
+    const auto raw =
+        MacroStore::app_data_to_raw(library, MacroStore::default_profiles(), "default");
+    EXPECT_EQ(MacroStore::storable_problem(raw), "");
 }
 
 TEST(MacroEditorCanvasDrag, ReorderWithinAndAcrossTracks)

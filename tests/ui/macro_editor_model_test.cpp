@@ -351,4 +351,73 @@ TEST(MacroEditorUndoStack, UndoRedoAndTheirLimits)
     EXPECT_EQ(undos, static_cast<int>(MacroEditorUndoStack::DEPTH));
 }
 
+// Sixteen large pastes, the way a hostile review filled the memory: the history keeps what fits
+// in its budget, counted in bytes, and the newest edit stays undoable.
+TEST(MacroEditorUndoStack, RepeatedLargePastesStayWithinTheByteBudget)
+{
+    MacroEditorUndoStack stack;
+    MacroEditorState state;
+    std::vector<qs::model::ActionModel> paste;
+    for (int i = 0; i < 10000; ++i) {
+        paste.push_back(i % 2 == 0 ? key_tap("a") : delay(i));
+    }
+    std::size_t high_water = 0;
+    for (int round = 0; round < 16; ++round) {
+        MacroEditorState before = state;
+        auto& track = state.track(TrackKey::single);
+        track.insert(track.end(), paste.begin(), paste.end());
+        stack.record(before, state);
+        high_water = std::max(high_water, stack.accounted_bytes());
+        EXPECT_LE(stack.accounted_bytes(), MacroEditorUndoStack::BYTE_BUDGET) << round;
+        ASSERT_TRUE(stack.can_undo()) << "the newest paste can be undone, round " << round;
+    }
+    // The history filled its budget instead of keeping all sixteen states.
+    EXPECT_LT(stack.undo_count(), 16u);
+    EXPECT_GT(high_water, MacroEditorUndoStack::BYTE_BUDGET / 2);
+
+    // The states are counted honestly: at least the records themselves.
+    const std::size_t largest = MacroEditorUndoStack::state_bytes(state);
+    EXPECT_GE(largest, state.track(TrackKey::single).size() * sizeof(qs::model::ActionModel));
+
+    // Undoing moves states to the redo side; the total stays bounded and adds up.
+    std::size_t steps = 0;
+    MacroEditorState shown = state;
+    while (auto previous = stack.undo(shown)) {
+        shown = std::move(*previous);
+        ++steps;
+        EXPECT_LE(stack.accounted_bytes(), MacroEditorUndoStack::BYTE_BUDGET);
+    }
+    EXPECT_GE(steps, 1u);
+    EXPECT_EQ(shown.track(TrackKey::single).size() % paste.size(), 0u) << "a whole state came back";
+    stack.clear();
+    EXPECT_EQ(stack.accounted_bytes(), 0u);
+}
+
+// What a state is counted at grows with what it holds, deep coordinate notes included. A state
+// larger than the whole budget is not kept rather than breaking the bound, and the steps before
+// it go with it: undo goes back one step at a time, never past a step it cannot show.
+TEST(MacroEditorUndoStack, StateBytesFollowTheContent)
+{
+    MacroEditorState empty;
+    MacroEditorState with_note = empty;
+    qs::model::ActionModel move_abs = move(qs::model::ActionType::mouse_move_abs, 1, 2);
+    nlohmann::ordered_json note = "x";
+    for (int i = 0; i < 50; ++i) {
+        note = nlohmann::ordered_json{{"level", std::move(note)}, {"pad", std::string(100, 'p')}};
+    }
+    move_abs.coord_meta = note;
+    with_note.track(TrackKey::single).push_back(move_abs);
+    EXPECT_GT(MacroEditorUndoStack::state_bytes(with_note),
+              MacroEditorUndoStack::state_bytes(empty) + 50 * 100);
+
+    MacroEditorUndoStack small(MacroEditorUndoStack::state_bytes(with_note) - 1);
+    small.record(empty, with_note);
+    EXPECT_TRUE(small.can_undo()) << "the empty state fits";
+    EXPECT_LE(small.accounted_bytes(), small.byte_budget());
+    small.record(with_note, empty);
+    EXPECT_LE(small.accounted_bytes(), small.byte_budget());
+    EXPECT_FALSE(small.can_undo());
+    EXPECT_EQ(small.accounted_bytes(), 0u);
+}
+
 } // namespace
