@@ -71,7 +71,7 @@ Function ${un}CloseRunningCopy
     IntOp $2 $2 + 1
   ${LoopUntil} $2 >= 50
   DetailPrint "Quillstream did not end by itself; stopping it"
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM quillstream.exe'
+  nsExec::Exec /TIMEOUT=15000 '"$SYSDIR\taskkill.exe" /F /IM quillstream.exe'
   Pop $0
   Sleep 500
 FunctionEnd
@@ -124,7 +124,7 @@ Section "Uninstall"
     keep_data:
   ${EndIf}
   Call un.CloseRunningCopy
-  nsExec::Exec '"$SYSDIR\schtasks.exe" /Delete /TN "${STARTUP_TASK}" /F'
+  nsExec::Exec /TIMEOUT=15000 '"$SYSDIR\schtasks.exe" /Delete /TN "${STARTUP_TASK}" /F'
   Pop $0
 
   Delete "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk"
