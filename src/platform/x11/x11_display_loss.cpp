@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +39,14 @@ void set_display_lost_action(std::function<void()> action, double limit_seconds)
 void install_display_lost_handler()
 {
     XSetIOErrorHandler(on_io_error);
+    // A write to a connection whose server has gone raises SIGPIPE, whose default action ends
+    // the process before Xlib or Qt report the broken connection and before the board hears
+    // its stop; ignored, the write fails and the I/O error path runs. A handler someone else
+    // set is left alone.
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        std::signal(SIGPIPE, SIG_IGN);
+    }
 }
 
 void display_lost(const char* who)
