@@ -308,6 +308,29 @@ void X11Desktop::Impl::drain()
     flush_pending();
 }
 
+// Calls each procedure of a chain on the thread that installed it, as Windows does, with the
+// hook time-out; true when one swallowed the event. A grabbed event stops at the first that
+// swallows; an observed one has reached its window already, so every procedure hears it.
+// The procedure is copied into each call: a call that timed out may still run later.
+template <typename Chain, typename Proc>
+static bool run_hook_chain(ThreadMessageQueues& queues, const Chain& chain, bool grabbed,
+                           const Proc& proc)
+{
+    bool swallowed = false;
+    for (const auto& hook : chain) {
+        std::intptr_t answer = 0;
+        const auto outcome = queues.call(
+            hook->thread, [proc, hook] { return proc(hook); }, HOOK_TIMEOUT_SECONDS, answer);
+        if (outcome == ThreadMessageQueues::CallOutcome::answered && answer != 0) {
+            if (grabbed) {
+                return true;
+            }
+            swallowed = true;
+        }
+    }
+    return swallowed;
+}
+
 bool X11Desktop::run_keyboard_hooks(const KeyEdge& edge, bool grabbed)
 {
     std::uintptr_t wparam = 0;
@@ -320,21 +343,9 @@ bool X11Desktop::run_keyboard_hooks(const KeyEdge& edge, bool grabbed)
         std::lock_guard lk(hooks_mutex_);
         chain = keyboard_chain_;
     }
-    bool swallowed = false;
-    for (const auto& hook : chain) {
-        std::intptr_t answer = 0;
-        const auto outcome = queues_.call(
-            hook->thread,
-            [hook, wparam, record] { return hook->keyboard_proc(HC_ACTION_CODE, wparam, record); },
-            HOOK_TIMEOUT_SECONDS, answer);
-        if (outcome == ThreadMessageQueues::CallOutcome::answered && answer != 0) {
-            if (grabbed) {
-                return true;
-            }
-            swallowed = true;
-        }
-    }
-    return swallowed;
+    return run_hook_chain(queues_, chain, grabbed, [wparam, record](const auto& hook) {
+        return hook->keyboard_proc(HC_ACTION_CODE, wparam, record);
+    });
 }
 
 bool X11Desktop::run_mouse_hooks(std::uintptr_t wparam, const MouseHookRecord& record, bool grabbed)
@@ -344,21 +355,9 @@ bool X11Desktop::run_mouse_hooks(std::uintptr_t wparam, const MouseHookRecord& r
         std::lock_guard lk(hooks_mutex_);
         chain = mouse_chain_;
     }
-    bool swallowed = false;
-    for (const auto& hook : chain) {
-        std::intptr_t answer = 0;
-        const auto outcome = queues_.call(
-            hook->thread,
-            [hook, wparam, record] { return hook->mouse_proc(HC_ACTION_CODE, wparam, record); },
-            HOOK_TIMEOUT_SECONDS, answer);
-        if (outcome == ThreadMessageQueues::CallOutcome::answered && answer != 0) {
-            if (grabbed) {
-                return true;
-            }
-            swallowed = true;
-        }
-    }
-    return swallowed;
+    return run_hook_chain(queues_, chain, grabbed, [wparam, record](const auto& hook) {
+        return hook->mouse_proc(HC_ACTION_CODE, wparam, record);
+    });
 }
 
 } // namespace qs::platform::x11
