@@ -288,7 +288,20 @@ SerialReadStatus SerialDevice::read_reply(SerialPort& ser, std::string& line)
 
 bool SerialDevice::send_lines_and_wait_sync(const std::vector<std::string>& lines, double timeout)
 {
-    if (lines.empty() || !is_connected()) {
+    if (lines.empty()) {
+        return false;
+    }
+    return sync_exchange(lines, timeout);
+}
+
+bool SerialDevice::sync_output(double timeout)
+{
+    return sync_exchange({}, timeout);
+}
+
+bool SerialDevice::sync_exchange(const std::vector<std::string>& lines, double timeout)
+{
+    if (!is_connected()) {
         return false;
     }
     for (const auto& line : lines) {
@@ -379,6 +392,11 @@ SerialDevice::AckResult SerialDevice::await_ack_locked(SerialPort& ser, const st
 bool SerialDevice::release_all()
 {
     return send_lines_and_wait_sync({"RA"});
+}
+
+bool SerialDevice::write_release_all()
+{
+    return send_line("RA", true);
 }
 
 bool SerialDevice::release_all_and_settle(double settle_seconds)

@@ -187,7 +187,13 @@ public:
     // carried them out. Holds the lock for the whole exchange.
     bool send_lines_and_wait_sync(const std::vector<std::string>& lines,
                                   double timeout = OUTPUT_SYNC_TIMEOUT_S);
+    // Waits until the board confirms it carried out every line written before (a sync request
+    // of its own). Holds the lock for the whole exchange.
+    bool sync_output(double timeout = OUTPUT_SYNC_TIMEOUT_S);
     bool release_all();
+    // "RA" as a plain line, without waiting: for a caller that keeps it in order with other
+    // lines and waits with sync_output afterwards.
+    bool write_release_all();
     bool release_all_and_settle(double settle_seconds = RELEASE_SETTLE_S);
 
     bool start_firmware_mouse_jiggle(int pixels = 0, int interval_ms = 5);
@@ -251,6 +257,8 @@ private:
     // Records a port failure and drops the link; the caller holds the lock.
     void port_failure_locked(const std::string& text);
     bool write_locked(const std::string& buffer, bool flush);
+    // Writes `lines` (none for a bare request) and a sync request, then waits for its reply.
+    bool sync_exchange(const std::vector<std::string>& lines, double timeout);
     std::string next_sequence_id();
     // One trimmed reply line; Timeout for nothing or an empty line.
     platform::SerialReadStatus read_reply(platform::SerialPort& ser, std::string& line);

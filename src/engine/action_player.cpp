@@ -1,5 +1,6 @@
 #include "engine/action_player.h"
 
+#include "engine/board_release.h"
 #include "model/key_names.h"
 
 #include <algorithm>
@@ -207,9 +208,7 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
             up.button = button;
             echo_._queue_mouse_output_ignore(up);
         }
-        released.merge(echo_.board_held_keys());
-        echo_.queue_keyboard_release_all_ignores();
-        core_.device.release_all();
+        release_all_in_order(core_.device, echo_, released);
         echo_.clear_macro_mouse_output_down();
         core_.sleep_for(MACRO_RELEASE_STEP_SECONDS);
         // Released once more after the release-all: a key the macro pressed while the

@@ -1,6 +1,7 @@
 #include "engine/hardware_repeat.h"
 
 #include "device/serial_device.h"
+#include "engine/board_release.h"
 #include "model/key_names.h"
 
 #include <algorithm>
@@ -248,9 +249,7 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
         if (device.repeat_finish_ack_supported()) {
             if (!result) {
                 const std::string error = device.last_error();
-                released.merge(echo_.board_held_keys());
-                echo_.queue_keyboard_release_all_ignores(skip());
-                const bool released_ok = device.release_all();
+                const bool released_ok = release_all_in_order(device, echo_, released, skip());
                 core_.trace_state(
                     "hardware_repeat_finish_failed fallback_release=" + bool_text(released_ok) +
                     " error=" + (error.empty() ? std::string("-") : error));
@@ -258,9 +257,7 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
             }
         } else {
             wait_hardware_repeat_cycle_finish(lines, options.generation);
-            released.merge(echo_.board_held_keys());
-            echo_.queue_keyboard_release_all_ignores(skip());
-            result = device.release_all();
+            result = release_all_in_order(device, echo_, released, skip());
         }
     }
     if (options.release_all) {
@@ -272,9 +269,7 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
             up.button = button;
             echo_._queue_mouse_output_ignore(up);
         }
-        released.merge(echo_.board_held_keys());
-        echo_.queue_keyboard_release_all_ignores(skip());
-        device.release_all();
+        release_all_in_order(device, echo_, released, skip());
         echo_.clear_macro_mouse_output_down();
     }
 

@@ -235,16 +235,24 @@ bool OutputEchoSuppression::_consume_keyboard_output_ignore(std::string_view key
 void OutputEchoSuppression::queue_keyboard_release_all_ignores(
     const std::set<std::string>& skip_keys)
 {
-    // Collected first, each set under its own lock, so no two of these locks are ever held
-    // together. Only what the board holds gives an echo: a key the user holds that the board
-    // does not (a trigger, a held-back modifier) would have its real release swallowed.
-    const std::set<std::string> passthrough_keys = passthrough_.with_lock(
-        [](const KeyboardPassthroughState::Sets& s) { return s.keyboard_passthrough_down; });
+    std::lock_guard<std::recursive_mutex> wire(wire_order_lock_);
+    queue_release_all_ignores_locked(skip_keys);
+}
+
+void OutputEchoSuppression::queue_release_all_ignores_locked(const std::set<std::string>& skip_keys)
+{
+    // Collected first, each set under its own lock, so no two of the store's locks are ever
+    // held together. Only what the board holds gives an echo: a key the user holds that the
+    // board does not (a trigger, a held-back modifier) would have its real release swallowed.
+    const std::set<std::string> user_keys = user_keys_on_board_locked();
     {
         std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
-        keys_released_by_board_ = passthrough_keys;
+        keys_released_by_board_ = user_keys;
     }
-    std::set<std::string> keys = board_held_keys();
+    edges_sent_since_release_all_.clear();
+    std::set<std::string> keys = user_keys;
+    const std::set<std::string> macro_down = keyboard_macro_output_down();
+    keys.insert(macro_down.begin(), macro_down.end());
     const std::set<std::string> physical = passthrough_.with_lock(
         [](const KeyboardPassthroughState::Sets& s) { return s.keyboard_physical_down; });
     // The board's release-all always lets go of the modifiers, whatever we believe it holds; an
@@ -287,6 +295,62 @@ void OutputEchoSuppression::queue_keyboard_release_all_ignores(
     }
 }
 
+bool OutputEchoSuppression::announce_edge_locked(const std::string& key, bool pressed,
+                                                 bool announce, EchoSource source)
+{
+    if (key.empty()) {
+        return false;
+    }
+    // The echo must be expected before the board can type it, so it is announced first.
+    const bool released_by_board =
+        !pressed && source == EchoSource::passthrough && take_key_released_by_board(key);
+    if (!announce || released_by_board) {
+        return false;
+    }
+    queue_keyboard_output_ignore_edge(key, pressed, source);
+    return true;
+}
+
+void OutputEchoSuppression::edge_sent_locked(const std::string& key, bool pressed, bool announced,
+                                             bool sent)
+{
+    if (!sent) {
+        if (announced) {
+            _discard_keyboard_output_ignore(key, pressed);
+        }
+        return;
+    }
+    if (!key.empty()) {
+        edges_sent_since_release_all_[key] = pressed;
+    }
+}
+
+bool OutputEchoSuppression::release_all_announced(const std::function<bool()>& send,
+                                                  const std::set<std::string>& skip_keys,
+                                                  std::set<std::string>* released)
+{
+    std::lock_guard<std::recursive_mutex> wire(wire_order_lock_);
+    if (released != nullptr) {
+        released->merge(board_held_keys());
+    }
+    queue_release_all_ignores_locked(skip_keys);
+    return send();
+}
+
+std::set<std::string> OutputEchoSuppression::user_keys_on_board_locked() const
+{
+    std::set<std::string> keys = passthrough_.with_lock(
+        [](const KeyboardPassthroughState::Sets& s) { return s.keyboard_passthrough_down; });
+    for (const auto& [key, pressed] : edges_sent_since_release_all_) {
+        if (pressed) {
+            keys.insert(key);
+        } else {
+            keys.erase(key);
+        }
+    }
+    return keys;
+}
+
 bool OutputEchoSuppression::take_key_released_by_board(std::string_view key_name)
 {
     const std::string key = model::normalize_key(key_name);
@@ -321,8 +385,8 @@ void OutputEchoSuppression::note_physical_key_press(std::string_view key_name)
 
 std::set<std::string> OutputEchoSuppression::board_held_keys() const
 {
-    std::set<std::string> keys = passthrough_.with_lock(
-        [](const KeyboardPassthroughState::Sets& s) { return s.keyboard_passthrough_down; });
+    std::lock_guard<std::recursive_mutex> wire(wire_order_lock_);
+    std::set<std::string> keys = user_keys_on_board_locked();
     const std::set<std::string> macro_down = keyboard_macro_output_down();
     keys.insert(macro_down.begin(), macro_down.end());
     return keys;
@@ -330,6 +394,8 @@ std::set<std::string> OutputEchoSuppression::board_held_keys() const
 
 void OutputEchoSuppression::clear_keyboard_output_ignores()
 {
+    std::lock_guard<std::recursive_mutex> wire(wire_order_lock_);
+    edges_sent_since_release_all_.clear();
     std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
     keyboard_output_ignores_.clear();
     keys_released_by_board_.clear();

@@ -312,6 +312,51 @@ TEST_F(EchoSuppressionTest, AKeyTheReleaseAllLetGoOfIsReportedOnceUntilItIsPress
     EXPECT_FALSE(echo.take_key_released_by_board("s"));
 }
 
+// The hook sends the user's release of d while a runner's release-all reads what the board
+// holds; the passthrough state is written only after the line has gone, so it still lists d.
+// The release-all must not expect a second release echo of d: the board gives one (the user's
+// KU), and a stale entry would take the user's next quick release of d for the board's.
+TEST_F(EchoSuppressionTest, AReleaseAllGoesByTheEdgesSentNotByTheStateWrittenAfterThem)
+{
+    using Source = OutputEchoSuppression::EchoSource;
+    const auto sent = [] { return true; };
+    passthrough.with_lock([](KeyboardPassthroughState::Sets& sets) {
+        sets.keyboard_passthrough_down = {"d"};
+        sets.keyboard_physical_down = {"d"};
+    });
+    ASSERT_TRUE(echo.send_key_edge_announced("d", false, true, Source::passthrough, sent));
+    std::set<std::string> released;
+    ASSERT_TRUE(echo.release_all_announced(sent, {}, &released));
+    EXPECT_EQ(released.count("d"), 0u);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("d", false)); // the board's answer to KU|d
+    advance_ms(16);
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("d", false)) << "a stale release echo";
+
+    // The other way round: the user's press of s has gone to the board, not yet into the state.
+    ASSERT_TRUE(echo.send_key_edge_announced("s", true, true, Source::passthrough, sent));
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("s", true));
+    released.clear();
+    ASSERT_TRUE(echo.release_all_announced(sent, {}, &released));
+    EXPECT_EQ(released.count("s"), 1u);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("s", false)) << "the board let go of s";
+    // The user's release that follows gives no echo (the board holds nothing), so it is not
+    // announced, and the user's next release is not swallowed.
+    ASSERT_TRUE(echo.send_key_edge_announced("s", false, true, Source::passthrough, sent));
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("s", false));
+}
+
+TEST_F(EchoSuppressionTest, AnEdgeThatCouldNotBeSentIsNeitherExpectedNorCountedAsOnTheBoard)
+{
+    using Source = OutputEchoSuppression::EchoSource;
+    EXPECT_FALSE(
+        echo.send_key_edge_announced("k", true, true, Source::passthrough, [] { return false; }));
+    EXPECT_FALSE(echo._has_keyboard_output_ignore("k", true));
+    std::set<std::string> released;
+    ASSERT_TRUE(echo.release_all_announced([] { return true; }, {}, &released));
+    EXPECT_EQ(released.count("k"), 0u);
+    EXPECT_FALSE(echo._has_keyboard_output_ignore("k", false));
+}
+
 TEST_F(EchoSuppressionTest, ClearEmptiesOnlyItsOwnQueue)
 {
     echo.queue_keyboard_output_ignore_edge("a", true);

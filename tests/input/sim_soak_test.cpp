@@ -361,7 +361,9 @@ TEST_F(SoakScenario, CtrlTappedRightAfterAStopIsNotLeftHeldOnTheBoard)
 // right after went to the board, which had let go of d already, so no echo came of it, and
 // its announcement took the user's next quick release of d: the board kept d for good. Found
 // by the soak (seed 5, free input), reduced from 73 to 18 steps, every run. A release of a key
-// the release-all let go of is no longer announced.
+// the release-all let go of is no longer announced. About one run in fifteen still failed the
+// same way: the release-all, on the macro's thread, read d as held while the user's release of
+// it was already on its way and expected a second release echo. It now goes by the lines sent.
 TEST_F(SoakScenario, AReleaseRightAfterAReleaseAllDoesNotTakeTheNextRelease)
 {
     for (int run = 0; run < 5; ++run) {
