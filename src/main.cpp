@@ -165,7 +165,10 @@ int main(int argc, char** argv)
 {
     (void)process_set_up;
     try {
-        return run(argc, argv);
+        const int code = run(argc, argv);
+        // Everything is released and written by now (the window's close, then its destructor).
+        qs::platform::end_process_after_shutdown(code);
+        return code;
     } catch (const std::exception& e) {
         // The window and its QApplication are gone by now; one of its own carries the message.
         QApplication app(argc, argv);

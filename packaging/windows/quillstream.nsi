@@ -73,7 +73,19 @@ Function ${un}CloseRunningCopy
   DetailPrint "Quillstream did not end by itself; stopping it"
   nsExec::Exec /TIMEOUT=15000 '"$SYSDIR\taskkill.exe" /F /IM quillstream.exe'
   Pop $0
-  Sleep 500
+  ; A terminated process lets go of its files only once it is gone: wait for that (at most 10 s)
+  ; before anything is replaced or deleted.
+  StrCpy $2 0
+  ${Do}
+    Sleep 200
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${SINGLE_INSTANCE_MUTEX}") p .r0'
+    ${If} $0 P= 0
+      Return
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r0)'
+    IntOp $2 $2 + 1
+  ${LoopUntil} $2 >= 50
+  DetailPrint "Quillstream is still running; files in use may stay behind"
 FunctionEnd
 !macroend
 !insertmacro CLOSE_RUNNING_COPY ""

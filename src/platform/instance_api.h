@@ -51,6 +51,12 @@ void enable_dpi_awareness();
 void restrict_library_search_to_program_folder();
 // Explicit AppUserModelID of the process (taskbar grouping). Failures are ignored.
 void set_app_user_model_id(const std::string& id);
+// Ends the process with `code` once the program has shut down in order (the board released,
+// every file written): standard streams are flushed, and on Windows the process is terminated
+// without running the libraries' unload code, which under Wine can wait forever on a graphics
+// driver thread while an installer waits for the program to end. Elsewhere it returns and the
+// caller returns from main.
+void end_process_after_shutdown(int code);
 // Full path of the running executable; empty when it cannot be found.
 std::filesystem::path executable_path();
 

@@ -281,6 +281,7 @@ std::unique_ptr<InstanceApi> make_native_instance_api(const std::filesystem::pat
 void enable_dpi_awareness() {}
 void restrict_library_search_to_program_folder() {}
 void set_app_user_model_id(const std::string&) {}
+void end_process_after_shutdown(int) {}
 
 std::filesystem::path executable_path()
 {

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include <shellapi.h>
 
 namespace qs::platform {
@@ -123,6 +125,12 @@ void set_app_user_model_id(const std::string& id)
     if (auto fn = load_proc<SetId>(L"shell32.dll", "SetCurrentProcessExplicitAppUserModelID")) {
         fn(win32::widen(id).c_str());
     }
+}
+
+void end_process_after_shutdown(int code)
+{
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
 }
 
 std::filesystem::path executable_path()
