@@ -92,19 +92,29 @@ MacroController::MacroController(device::SerialDevice& device, Options options)
             return rp_output_.queue_rp_trigger_output(key, pressed, "physical_trigger");
         });
     win_logic_.set_passthrough_handler(&passthrough_handler_);
-    // A cycle that types its own trigger key can only be watched while Raw Input tells the
-    // board from the keyboard; otherwise every edge it types must be announced, which the
-    // board's loop does not do.
+    // A cycle that makes its own trigger's event can only be watched where something tells the
+    // board from the user: every edge it makes must otherwise be announced, which the board's
+    // loop does not do. Raw Input tells the keyboards apart; nothing tells the mice apart, so a
+    // cycle that scrolls its trigger's way or clicks its trigger button always runs here, where
+    // each notch and click is counted as it goes out and the first one beyond them is the
+    // user's (a toggle on the wheel could not be switched off with the wheel otherwise).
     cycle_.set_keep_on_pc(
         [this](const model::MacroModel& macro, const std::vector<model::ActionModel>& body) {
+            const std::string trigger = model::normalize_key(macro.trigger_key);
+            if (trigger.empty()) {
+                return false;
+            }
+            if (is_mouse_trigger(trigger)) {
+                return std::any_of(body.begin(), body.end(), [&](const model::ActionModel& action) {
+                    return action_makes_mouse_trigger(action, trigger);
+                });
+            }
             if (raw_input_.raw_keyboard_discriminates()) {
                 return false;
             }
-            const std::string trigger = model::normalize_key(macro.trigger_key);
-            return !trigger.empty() &&
-                   std::any_of(body.begin(), body.end(), [&](const model::ActionModel& action) {
-                       return !action.key.empty() && model::normalize_key(action.key) == trigger;
-                   });
+            return std::any_of(body.begin(), body.end(), [&](const model::ActionModel& action) {
+                return !action.key.empty() && model::normalize_key(action.key) == trigger;
+            });
         });
     hook_health_.set_enabled(options.hook_health_watchdog);
     input_health_.set_stuck_key_sync_enabled(options.stuck_key_sync);

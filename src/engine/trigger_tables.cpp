@@ -11,6 +11,23 @@ bool is_mouse_trigger(std::string_view name)
     return key == "mouse left" || key == "mouse right" || key == "wheel up" || key == "wheel down";
 }
 
+bool action_makes_mouse_trigger(const model::ActionModel& action, std::string_view trigger)
+{
+    const std::string name = model::normalize_key(trigger);
+    const auto type = action.action_type;
+    if (type == model::ActionType::wheel) {
+        return (name == "wheel up" && action.wheel > 0) ||
+               (name == "wheel down" && action.wheel < 0);
+    }
+    if (type == model::ActionType::mouse_click || type == model::ActionType::mouse_down ||
+        type == model::ActionType::mouse_up) {
+        // The code the board gets decides: an unknown button name clicks the left button.
+        const std::string_view code = model::mouse_button_code(action.button);
+        return (name == "mouse left" && code == "L") || (name == "mouse right" && code == "R");
+    }
+    return false;
+}
+
 std::string macro_trigger_id(const model::MacroModel& macro)
 {
     const std::string key = model::normalize_key(macro.trigger_key);

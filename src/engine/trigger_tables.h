@@ -18,6 +18,11 @@ using MacroPtr = std::shared_ptr<const model::MacroModel>;
 // The four mouse trigger names.
 bool is_mouse_trigger(std::string_view name);
 
+// The action makes an event of this mouse trigger when the board plays it: a notch the
+// trigger's way ("wheel up", "wheel down"), or a click, press or release of the trigger's
+// button ("mouse left", "mouse right").
+bool action_makes_mouse_trigger(const model::ActionModel& action, std::string_view trigger);
+
 // "a", "ctrl+a", "mouse left"; "" when the trigger key normalises to nothing.
 std::string macro_trigger_id(const model::MacroModel& macro);
 

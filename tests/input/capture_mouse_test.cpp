@@ -86,10 +86,8 @@ TEST_F(CaptureScenario, ABoardLoopsClicksDoNotStartTheMacroOnThatButton)
 
 TEST_F(CaptureScenario, AWheelToggleKeepsScrollingThroughItsOwnNotches)
 {
-    // The loop's notches go the trigger's way; they reach the target and do not switch the
-    // toggle off. (Without a way to tell the two mice apart, a notch of the user's own in that
-    // direction passes as the board's too while the loop scrolls: the toggle then ends with a
-    // stop of all macros.)
+    // The toggle's notches go the trigger's way; they reach the target and do not switch the
+    // toggle off.
     start({looping("scroll", "wheel down", "toggle", wheel(-1))});
     play("wd t:400");
     EXPECT_GE(count_words(runner_->target_text(), "wheel:-1"), 3)
@@ -99,6 +97,46 @@ TEST_F(CaptureScenario, AWheelToggleKeepsScrollingThroughItsOwnNotches)
     runner_->clear_events();
     runner_->settle();
     EXPECT_EQ(runner_->target_text(), "") << "the stop ends the loop";
+}
+
+// Wheel down scrolls down every 80 ms until the trigger's next notch. Nothing tells the board's
+// mouse from the user's, so the board's notches are announced one by one as they go out and
+// counted as they come back; the first notch beyond them is the user's and switches the toggle
+// off. (Looped by the board, which announces nothing per cycle, every notch that way was taken
+// for the board's: the toggle scrolled on through the user's notches, 115 where 7 belonged.)
+TEST_F(CaptureScenario, TheUsersNotchTheToggleScrollsItselfSwitchesItOff)
+{
+    struct Case {
+        const char* trigger;
+        int amount;
+        const char* notch; // the script's word
+        const char* word;  // the target's word
+    };
+    const Case cases[] = {{"wheel down", -1, "wd", "wheel:-1"}, {"wheel up", 1, "wu", "wheel:+1"}};
+    const auto toggle_running = [&](const std::string& trigger) {
+        return runner_->controller().runs().with_lock([&](const engine::RunRegistry::Maps& maps) {
+            return maps.toggle_running.count(trigger) != 0;
+        });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trigger);
+        start({macro("scroll", c.trigger, "toggle", {wheel(c.amount), action("delay", "", 80)})});
+        play(std::string(c.notch) + " t:600");
+        ASSERT_TRUE(toggle_running(c.trigger))
+            << "the toggle switched itself off: " << runner_->target_text();
+        EXPECT_GE(count_words(runner_->target_text(), c.word), 2)
+            << "the toggle did not scroll: " << runner_->target_text();
+        play(c.notch);
+        ASSERT_TRUE(wait_until(10.0, [&] { return !toggle_running(c.trigger); }))
+            << "the user's notch did not switch the toggle off: " << runner_->target_text();
+        runner_->settle();
+        EXPECT_TRUE(runner_->macros_idle());
+        // Five of its cycles later the wheel is still quiet.
+        runner_->clear_events();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        runner_->settle();
+        EXPECT_EQ(runner_->target_text(), "") << "the toggle scrolled on after its trigger";
+    }
 }
 
 TEST_F(CaptureScenario, UnmappedButtonsAndModifiedClicksReachTheTarget)
