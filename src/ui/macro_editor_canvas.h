@@ -163,7 +163,8 @@ public:
     QPoint from_input_pixels(platform::ScreenPoint point) const;
 
 public slots:
-    void _append_recorded_action(const qs::model::ActionModel& action);
+    // `at`: the recorder clock's time the action was taken.
+    void _append_recorded_action(const qs::model::ActionModel& action, double at);
     void finish_coordinate_capture(const qs::model::ActionModel& action);
 
 public:
@@ -189,7 +190,7 @@ public:
     void set_delay_prompt(DelayPrompt prompt) { delay_prompt_ = std::move(prompt); }
 
 signals:
-    void action_recorded(const model::ActionModel& action);
+    void action_recorded(const model::ActionModel& action, double at);
     void stop_requested();
     void coordinate_captured(const model::ActionModel& action);
     // A line for the user's log (a paste that read nothing, for example).

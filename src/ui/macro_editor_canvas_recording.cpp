@@ -190,8 +190,8 @@ void MacroEditorCanvas::make_recorder(MacroRecorder::Options options)
     MacroRecorder::Sinks sinks;
     // Called on event threads: the signals are connected with queued delivery, so the track
     // changes on the GUI thread only.
-    sinks.action_recorded = [this](const model::ActionModel& action) {
-        emit action_recorded(action);
+    sinks.action_recorded = [this](const model::ActionModel& action, double at) {
+        emit action_recorded(action, at);
     };
     sinks.stop_requested = [this] { emit stop_requested(); };
     sinks.coordinate_captured = [this](const model::ActionModel& action) {
@@ -360,12 +360,12 @@ void MacroEditorCanvas::stop_recording()
     update();
 }
 
-void MacroEditorCanvas::_append_recorded_action(const model::ActionModel& action)
+void MacroEditorCanvas::_append_recorded_action(const model::ActionModel& action, double at)
 {
     if (!recording_track_) {
         return; // arrived after the recording ended
     }
-    const double now = recorder_->clock().now();
+    const double now = at;
     auto& list = model_.state().track(*recording_track_);
     if (last_event_time_) {
         const MacroEditorState& s = model_.state();
@@ -379,7 +379,8 @@ void MacroEditorCanvas::_append_recorded_action(const model::ActionModel& action
             list.push_back(delay);
         }
     }
-    last_event_time_ = now;
+    // Stamps from two threads (the hooks and the window) may arrive out of order.
+    last_event_time_ = last_event_time_ ? std::max(*last_event_time_, now) : now;
     list.push_back(action);
     relayout();
     update();

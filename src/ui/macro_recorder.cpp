@@ -191,9 +191,10 @@ void MacroRecorder::detach_sinks()
 
 void MacroRecorder::emit_action(const model::ActionModel& action)
 {
+    const double at = clock_->now();
     std::lock_guard<std::mutex> guard(sink_lock_);
     if (sinks_.action_recorded) {
-        sinks_.action_recorded(action);
+        sinks_.action_recorded(action, at);
     }
 }
 

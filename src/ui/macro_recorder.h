@@ -34,7 +34,10 @@ public:
     static constexpr int STOP_CONTROL_MARGIN = 6;
 
     struct Sinks {
-        std::function<void(const model::ActionModel&)> action_recorded;
+        // With the recorder clock's time when the event was taken, on the thread that took it:
+        // the gaps between actions are measured there, not where the GUI thread gets round to
+        // them (on a busy machine it may get two at once).
+        std::function<void(const model::ActionModel&, double)> action_recorded;
         std::function<void()> stop_requested;
         std::function<void(const model::ActionModel&)> coordinate_captured;
     };
