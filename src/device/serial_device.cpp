@@ -114,7 +114,14 @@ bool SerialDevice::write_locked(const std::string& buffer, bool flush)
     if (!ser_ || !ser_->is_open()) {
         return false;
     }
-    if (!ser_->write(buffer) || (flush && !ser_->flush())) {
+    if (!ser_->write(buffer)) {
+        port_failure_locked(ser_->error());
+        return false;
+    }
+    if (lines_sent_observer_) {
+        lines_sent_observer_(buffer);
+    }
+    if (flush && !ser_->flush()) {
         port_failure_locked(ser_->error());
         return false;
     }
@@ -338,8 +345,12 @@ bool SerialDevice::sync_exchange(const std::vector<std::string>& lines, double t
         return false;
     }
     const double deadline = clock_->now() + std::max(MIN_EXCHANGE_WINDOW_S, timeout);
-    return await_ack_locked(ser, ok, err, deadline, "output sync failed", "output sync timeout") ==
-           AckResult::ok;
+    const bool confirmed = await_ack_locked(ser, ok, err, deadline, "output sync failed",
+                                            "output sync timeout") == AckResult::ok;
+    if (confirmed && output_confirmed_observer_) {
+        output_confirmed_observer_();
+    }
+    return confirmed;
 }
 
 SerialDevice::AckResult SerialDevice::await_ack_locked(SerialPort& ser, const std::string& ok,
@@ -457,6 +468,18 @@ bool SerialDevice::move_abs(int target_x, int target_y, const model::ActionModel
         }
     }
     return ok;
+}
+
+void SerialDevice::set_lines_sent_observer(std::function<void(std::string_view)> observer)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    lines_sent_observer_ = std::move(observer);
+}
+
+void SerialDevice::set_output_confirmed_observer(std::function<void()> observer)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    output_confirmed_observer_ = std::move(observer);
 }
 
 void SerialDevice::set_move_abs_observer(std::function<void(bool)> observer)

@@ -94,7 +94,8 @@ class PointerMover;
 // The application's one link to the board: finds and identifies it, writes command lines, runs
 // the reply exchanges (output sync, repeat-loop stop, configuration transfer).
 //
-// Locking: `lock` is re-entrant and innermost of the program. It guards the port, its name, the
+// Locking: `lock` is re-entrant and innermost of the program (the lines-sent observer runs
+// under it and takes only leaf locks). It guards the port, its name, the
 // identity and every exchange, so a batch of lines and its sync request, or a whole
 // configuration transfer, is never interleaved with another writer's lines. Exchanges hold it
 // up to their time-out; other writers wait, except that plain lines written while an exchange
@@ -215,6 +216,13 @@ public:
     // (dry runs report the cursor); nullptr removes it. Runs on the moving thread, outside
     // move_lock.
     void set_move_abs_observer(std::function<void(bool)> observer);
+    // Told every buffer of command lines as soon as it has left for the board (the port's write
+    // returned), with the device lock held: the observer may take leaf locks only, and must not
+    // call back into the device. nullptr removes it.
+    void set_lines_sent_observer(std::function<void(std::string_view buffer)> observer);
+    // Told, with the device lock held, when the board has answered a "SYNC": every line sent
+    // before it has been carried out. Same rules as the lines-sent observer.
+    void set_output_confirmed_observer(std::function<void()> observer);
 
     bool send_move_plan(const MovePlan& steps);
     bool send_homed_move_plan(const MovePlan& home_steps, const MovePlan& target_steps,
@@ -295,6 +303,8 @@ private:
 
     std::unique_ptr<platform::SerialPort> ser_;
     std::recursive_mutex lock_;
+    std::function<void(std::string_view)> lines_sent_observer_; // guarded by lock_
+    std::function<void()> output_confirmed_observer_;           // guarded by lock_
     // Whether the link was open when last seen under the lock; answers is_connected while an
     // exchange holds the lock.
     std::atomic<bool> link_open_{false};

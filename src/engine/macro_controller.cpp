@@ -119,6 +119,12 @@ MacroController::MacroController(device::SerialDevice& device, Options options)
     hook_health_.set_enabled(options.hook_health_watchdog);
     input_health_.set_stuck_key_sync_enabled(options.stuck_key_sync);
     platform::set_precise_waits_enabled(options.precise_waits);
+    // An echo's window runs from when its line left for the board, and a board that answers
+    // "SYNC" closes the windows of what it has carried out.
+    core_.device.set_lines_sent_observer([this](std::string_view buffer) {
+        echo_.note_lines_sent(buffer, core_.device.move_sync_supported());
+    });
+    core_.device.set_output_confirmed_observer([this] { echo_.note_output_confirmed(); });
 }
 
 input::WinKeyLogic::Callbacks MacroController::win_logic_callbacks()
@@ -252,6 +258,8 @@ MacroController::~MacroController()
     // Every producer has ended: a worker that a clean-up racing the close started ends too,
     // before the pieces its callbacks use go away.
     rp_output_.close_rp_trigger_output();
+    core_.device.set_lines_sent_observer(nullptr);
+    core_.device.set_output_confirmed_observer(nullptr);
 }
 
 // --- trigger tables ---------------------------------------------------------------------------

@@ -156,6 +156,15 @@ std::intptr_t KeyboardHookPipeline::keyboard_hook_callback(platform::HookHandle 
     RpTriggerOutputPtr echo;
     if (code == platform::HC_ACTION_CODE && key_message(wparam)) {
         const bool pressed = wparam == platform::wm::KEYDOWN || wparam == platform::wm::SYSKEYDOWN;
+        // How late this call comes after the system took the event in: a board echo is judged
+        // by when it arrived, not by when this thread got round to it.
+        event_late_seconds_ = 0.0;
+        if (const std::uint32_t tick = hooks_.event_tick_count(); tick != 0 && r.time != 0) {
+            const std::uint32_t late_ms = tick - r.time; // the count wraps; so does this
+            if (late_ms < 60'000) {
+                event_late_seconds_ = late_ms / 1000.0;
+            }
+        }
         try {
             if (decide(static_cast<int>(r.vk_code), static_cast<int>(r.scan_code), r.flags, pressed,
                        static_cast<std::uint32_t>(wparam), &echo)) {
@@ -308,7 +317,8 @@ bool KeyboardHookPipeline::decide(int vk, int scan, std::uint32_t flags, bool pr
     const bool loop_key = engine_.hardware_repeat_outputs_key(key);
     std::optional<RawMatch> raw_match;
     if (!rp && raw_ != nullptr && raw_->raw_keyboard_discriminates()) {
-        const bool expected = marked || loop_key || echo_._has_keyboard_output_ignore(key, pressed);
+        const bool expected = marked || loop_key ||
+                              echo_._has_keyboard_output_ignore(key, pressed, event_late_seconds_);
         // Only a key the board may have typed is worth waiting for; for any other the record
         // is taken when it is already there.
         raw_match = raw_->match_raw_keyboard_event_for_hook(
@@ -368,7 +378,8 @@ bool KeyboardHookPipeline::decide(int vk, int scan, std::uint32_t flags, bool pr
                 win_state_.win_hotkey_mode() == WinHotkeyMode::pending &&
                 !win_state_.win_profile_hotkey_active.load() &&
                 !win_state_.win_shell_hotkey_active.load();
-            if (!protected_win_release && echo_._consume_keyboard_output_ignore(key, pressed)) {
+            if (!protected_win_release &&
+                echo_._consume_keyboard_output_ignore(key, pressed, event_late_seconds_)) {
                 if (!pressed) {
                     engine_.schedule_repeat_release_check(key);
                 }

@@ -161,16 +161,8 @@ bool KeyboardPassthroughHandler::handle_keyboard_passthrough_event(std::string_v
             // The target must have seen the modifier before the key, across the board's USB
             // polling, or it types the bare key.
             sleep_for(hid_passthrough_modifier_settle_seconds);
-            // The board typed the modifier at once, but its echo cannot reach the hook while
-            // this very call holds the hook: it arrives only now, when its announcement is
-            // already too old to be taken. Announce it again so the echo is not mistaken for
-            // the user's own press (which would swallow it from the target).
-            if (echo_ != nullptr) {
-                for (const std::string& modifier : forwarded) {
-                    echo_->queue_keyboard_output_ignore_edge(
-                        modifier, true, OutputEchoSuppression::EchoSource::passthrough);
-                }
-            }
+            // The modifier's echo cannot reach the hook while this call holds it; it is judged
+            // by when the system took it in, so the wait here does not age its announcement.
         }
     }
     if (traced) {

@@ -70,8 +70,13 @@ void OutputEchoSuppression::queue_keyboard_output_ignore_edge(std::string_view k
     if (pressed) {
         keys_released_by_board_.erase(key);
     }
-    keyboard_output_ignores_[EdgeKey{std::move(key), pressed}].push_back(
-        KeyboardIgnoreEntry{now, now + expiry, window, source, ++keyboard_output_ignore_order_});
+    KeyboardIgnoreEntry entry;
+    entry.queued_at = now;
+    entry.expires_at = now + expiry;
+    entry.consume_window = window;
+    entry.source = source;
+    entry.order = ++keyboard_output_ignore_order_;
+    keyboard_output_ignores_[EdgeKey{std::move(key), pressed}].push_back(entry);
 }
 
 void OutputEchoSuppression::_discard_keyboard_output_ignore(std::string_view key_name, bool pressed)
@@ -93,27 +98,137 @@ void OutputEchoSuppression::_discard_keyboard_output_ignore(std::string_view key
     }
 }
 
-bool OutputEchoSuppression::_has_keyboard_output_ignore(std::string_view key_name, bool pressed)
+double OutputEchoSuppression::event_time(double late_real_seconds) const
+{
+    // A stamp from another clock or a wrapped tick must not keep windows open for long.
+    constexpr double MAX_LATENESS_SECONDS = 2.0;
+    const double now = clock_.now();
+    if (!(late_real_seconds > 0.0)) {
+        return now;
+    }
+    return now - clock_.clock_seconds_of_real(std::min(late_real_seconds, MAX_LATENESS_SECONDS));
+}
+
+bool OutputEchoSuppression::consumable(const KeyboardIgnoreEntry& e, double at)
+{
+    return at <= e.expires_at && at - e.queued_at <= e.consume_window && at <= e.closes_at;
+}
+
+void OutputEchoSuppression::close_entries_before_locked(std::uint64_t line, double closes_at)
+{
+    for (auto& [edge, entries] : keyboard_output_ignores_) {
+        for (KeyboardIgnoreEntry& e : entries) {
+            if (e.line != 0 && e.line < line) {
+                e.closes_at = std::min(e.closes_at, closes_at);
+            }
+        }
+    }
+}
+
+bool OutputEchoSuppression::_has_keyboard_output_ignore(std::string_view key_name, bool pressed,
+                                                        double late_real_seconds)
 {
     std::string key = model::normalize_key(key_name);
     if (key.empty()) {
         return false;
     }
-    const double now = clock_.now();
+    const double at = event_time(late_real_seconds);
     std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
     const auto it = keyboard_output_ignores_.find(EdgeKey{std::move(key), pressed});
     if (it == keyboard_output_ignores_.end()) {
         return false;
     }
     auto& entries = it->second;
-    std::erase_if(entries, [now](const KeyboardIgnoreEntry& e) { return now > e.expires_at; });
+    std::erase_if(entries, [at](const KeyboardIgnoreEntry& e) { return at > e.expires_at; });
     if (entries.empty()) {
         keyboard_output_ignores_.erase(it);
         return false;
     }
-    return std::any_of(entries.begin(), entries.end(), [now](const KeyboardIgnoreEntry& e) {
-        return now - e.queued_at <= e.consume_window;
-    });
+    return std::any_of(entries.begin(), entries.end(),
+                       [at](const KeyboardIgnoreEntry& e) { return consumable(e, at); });
+}
+
+void OutputEchoSuppression::note_lines_sent(std::string_view buffer, bool board_confirms)
+{
+    const double now = clock_.now();
+    std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+    const auto mark_sent = [&](KeyboardIgnoreEntry& e) {
+        e.line = lines_sent_;
+        const double held_up = std::max(0.0, now - e.queued_at);
+        e.queued_at = now;
+        e.expires_at += held_up;
+        if (board_confirms) {
+            // The board's replies and the order of its echoes close this window; the time
+            // only guards against an echo that never comes.
+            e.consume_window = std::max(e.consume_window, keyboard_output_ignore_confirmed_seconds);
+            e.expires_at = std::max(e.expires_at, now + keyboard_output_ignore_confirmed_seconds);
+        }
+    };
+    const auto oldest_unsent = [&](const std::string& key, bool pressed) {
+        const auto it = keyboard_output_ignores_.find(EdgeKey{key, pressed});
+        if (it == keyboard_output_ignores_.end()) {
+            return;
+        }
+        for (KeyboardIgnoreEntry& e : it->second) {
+            if (e.line == 0) {
+                mark_sent(e);
+                return;
+            }
+        }
+    };
+    std::size_t from = 0;
+    while (from < buffer.size()) {
+        std::size_t end = buffer.find('\n', from);
+        if (end == std::string_view::npos) {
+            end = buffer.size();
+        }
+        const std::string_view line = buffer.substr(from, end - from);
+        from = end + 1;
+        if (line.empty()) {
+            continue;
+        }
+        ++lines_sent_;
+        if (line == "RA") {
+            for (auto& [edge, entries] : keyboard_output_ignores_) {
+                if (!edge.second) {
+                    for (KeyboardIgnoreEntry& e : entries) {
+                        if (e.line == 0) {
+                            mark_sent(e);
+                        }
+                    }
+                }
+            }
+            continue;
+        }
+        if (line == "SYNC" || line.starts_with("SYNC|")) {
+            last_sync_line_ = lines_sent_;
+            continue;
+        }
+        if (line.size() < 4 || line[2] != '|') {
+            continue;
+        }
+        const std::string_view command = line.substr(0, 2);
+        if (command != "KD" && command != "KU" && command != "KP") {
+            continue;
+        }
+        const std::string key = model::normalize_key(line.substr(3));
+        if (key.empty()) {
+            continue;
+        }
+        if (command != "KU") {
+            oldest_unsent(key, true);
+        }
+        if (command != "KD") {
+            oldest_unsent(key, false);
+        }
+    }
+}
+
+void OutputEchoSuppression::note_output_confirmed()
+{
+    const double closes_at = clock_.now() + keyboard_output_ignore_confirmed_margin_seconds;
+    std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
+    close_entries_before_locked(last_sync_line_, closes_at);
 }
 
 bool OutputEchoSuppression::consume_keyboard_output_ignore_paired(std::string_view key_name,
@@ -163,13 +278,14 @@ bool OutputEchoSuppression::keyboard_output_ignore_pending(std::string_view key_
     return false;
 }
 
-bool OutputEchoSuppression::_consume_keyboard_output_ignore(std::string_view key_name, bool pressed)
+bool OutputEchoSuppression::_consume_keyboard_output_ignore(std::string_view key_name, bool pressed,
+                                                            double late_real_seconds)
 {
     std::string key = model::normalize_key(key_name);
     if (key.empty()) {
         return false;
     }
-    const double now = clock_.now();
+    const double at = event_time(late_real_seconds);
     bool consumed = false;
     bool missed = false;
     bool overtaken = false;
@@ -181,15 +297,14 @@ bool OutputEchoSuppression::_consume_keyboard_output_ignore(std::string_view key
             return false;
         }
         auto& entries = it->second;
-        std::erase_if(entries, [now](const KeyboardIgnoreEntry& e) { return now > e.expires_at; });
+        std::erase_if(entries, [at](const KeyboardIgnoreEntry& e) { return at > e.expires_at; });
         if (entries.empty()) {
             keyboard_output_ignores_.erase(it);
             return false;
         }
         const auto hit =
-            std::find_if(entries.begin(), entries.end(), [now](const KeyboardIgnoreEntry& e) {
-                return now - e.queued_at <= e.consume_window;
-            });
+            std::find_if(entries.begin(), entries.end(),
+                         [at](const KeyboardIgnoreEntry& e) { return consumable(e, at); });
         // The board types the lines in the order they were sent, so the echoes of one key come
         // back in the order of their announcements: while the press the board typed for the
         // user before this release was announced has not come back, this release is the
@@ -199,26 +314,34 @@ bool OutputEchoSuppression::_consume_keyboard_output_ignore(std::string_view key
             const auto presses = keyboard_output_ignores_.find(EdgeKey{key, true});
             if (presses != keyboard_output_ignores_.end() &&
                 std::any_of(presses->second.begin(), presses->second.end(),
-                            [now, order = hit->order](const KeyboardIgnoreEntry& e) {
+                            [at, order = hit->order](const KeyboardIgnoreEntry& e) {
                                 return e.source == EchoSource::passthrough && e.order < order &&
-                                       now <= e.expires_at && now - e.queued_at <= e.consume_window;
+                                       consumable(e, at);
                             })) {
                 overtaken = true;
             }
         }
         if (overtaken) {
-            age = now - hit->queued_at;
+            age = at - hit->queued_at;
         } else if (hit != entries.end()) {
-            age = now - hit->queued_at;
+            age = at - hit->queued_at;
+            const std::uint64_t line = hit->line;
             entries.erase(hit);
             if (entries.empty()) {
                 keyboard_output_ignores_.erase(it);
             }
             consumed = true;
+            // The board carries its lines out in order: once this line's echo is here, an
+            // echo of an earlier line that has not come is not coming, beyond the moment one
+            // keyboard report can take to follow another.
+            if (line != 0) {
+                close_entries_before_locked(line,
+                                            at + keyboard_output_ignore_confirmed_margin_seconds);
+            }
         } else {
             // Too late for every entry: the echo is not recognised, and the entries stay until
             // they expire so that a late trace still shows them.
-            age = now - entries.front().queued_at;
+            age = at - entries.front().queued_at;
             missed = true;
         }
     }

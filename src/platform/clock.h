@@ -26,6 +26,9 @@ public:
     // How long, in real seconds, a waiter for `deadline` (on this clock) may block before it
     // looks at the clock again; 0 or less once the deadline has passed.
     virtual double real_wait_seconds(double deadline) const = 0;
+    // How far this clock moves in `real` seconds of real time (for a lateness measured in real
+    // time, such as a thread that woke late); 0 for a clock that only moves when told to.
+    virtual double clock_seconds_of_real(double real) const { return real; }
 
     // Sleeps until the clock reads `deadline` (not interruptible).
     virtual void sleep_until(double deadline) const
@@ -106,6 +109,7 @@ public:
         return origin_ + (SteadyClock::instance().now() - origin_) * rate_;
     }
     double real_wait_seconds(double deadline) const override { return (deadline - now()) / rate_; }
+    double clock_seconds_of_real(double real) const override { return real * rate_; }
 
 private:
     double rate_;
@@ -125,6 +129,7 @@ public:
     {
         return deadline > now() ? POLL_REAL_SECONDS : 0.0;
     }
+    double clock_seconds_of_real(double /*real*/) const override { return 0.0; }
     void sleep_until(double deadline) const override
     {
         std::unique_lock<std::mutex> lock(mutex_);

@@ -99,6 +99,175 @@ TEST_F(EchoSuppressionTest, EntryPastItsWindowIsNotConsumableAndExpiresLater)
     EXPECT_TRUE(echo._consume_keyboard_output_ignore("b", true));
 }
 
+// An echo's window runs from when its line left for the board: a line held up on its way out
+// (a writer ahead of it, a thread that woke late) keeps the whole window for its echo.
+TEST_F(EchoSuppressionTest, TheWindowRunsFromWhenTheLineLeft)
+{
+    echo.queue_keyboard_output_ignore_edge("b", true);
+    echo._queue_keyboard_output_ignore(key_action("key_tap", "c"));
+    echo.queue_keyboard_output_ignore_edge("d", true);
+    advance_ms(50);
+    echo.note_lines_sent("KD|b\nKP|c\n");
+    advance_ms(30);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("b", true));
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("c", true));
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("c", false));
+    // Not in the buffer: its window ran from the announcement.
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("d", true));
+
+    // The window is no longer for that: 35 ms after the line left it is over.
+    echo.queue_keyboard_output_ignore_edge("e", false);
+    advance_ms(100);
+    echo.note_lines_sent("KU|e\n");
+    advance_ms(36);
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("e", false));
+    // Expiry moves with it: still there (past its window) 150 ms after the line left, gone
+    // after 200.
+    advance_ms(114);
+    EXPECT_TRUE(echo.keyboard_output_ignore_pending("e"));
+    advance_ms(60);
+    EXPECT_FALSE(echo.keyboard_output_ignore_pending("e"));
+}
+
+TEST_F(EchoSuppressionTest, ALineStampsOnlyTheOldestAnnouncementNotYetSent)
+{
+    // Two presses of f announced; the first line left long ago, the second just now.
+    echo.queue_keyboard_output_ignore_edge("f", true);
+    echo.note_lines_sent("KD|f\n");
+    advance_ms(60);
+    echo.queue_keyboard_output_ignore_edge("f", true);
+    advance_ms(40);
+    echo.note_lines_sent("KD|f\n");
+    advance_ms(20);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("f", true));
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("f", true)) << "the first one is past";
+}
+
+TEST_F(EchoSuppressionTest, AReleaseAllLineStampsTheReleasesItAnnounced)
+{
+    echo.queue_keyboard_release_all_ignores();
+    echo.queue_keyboard_output_ignore_edge("g", true);
+    advance_ms(80);
+    echo.note_lines_sent("RA\n");
+    advance_ms(30);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("shift", false));
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("g", true)) << "a press is not released";
+}
+
+// A board that answers "SYNC" shows what it has carried out, so its echoes are waited for as
+// long as it takes, up to a safety time; what it has shown done and has not echoed is over.
+TEST_F(EchoSuppressionTest, ABoardThatConfirmsItsLinesKeepsWindowsOpenUntilItHasCarriedThemOut)
+{
+    // A board running behind: the echo comes 300 ms after its line.
+    echo.queue_keyboard_output_ignore_edge("b", true,
+                                           OutputEchoSuppression::EchoSource::passthrough);
+    echo.note_lines_sent("KD|b\n", true);
+    advance_ms(300);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("b", true));
+
+    // Nothing shows the board did it: the safety time ends the wait.
+    echo.queue_keyboard_output_ignore_edge("c", true);
+    echo.note_lines_sent("KD|c\n", true);
+    advance_ms(501);
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("c", true));
+
+    // Its "SYNC" answered: the lines before it are done, and an echo not here within the
+    // margin is not coming; a line sent after the request keeps its window.
+    echo.queue_keyboard_output_ignore_edge("d", true);
+    echo.queue_keyboard_output_ignore_edge("e", false);
+    echo.note_lines_sent("KD|d\nKU|e\nSYNC|7\n", true);
+    echo.queue_keyboard_output_ignore_edge("f", true);
+    echo.note_lines_sent("KD|f\n", true);
+    advance_ms(200);
+    echo.note_output_confirmed();
+    advance_ms(20);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("e", false)) << "inside the margin";
+    advance_ms(20);
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("d", true)) << "past the margin";
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("f", true));
+}
+
+TEST_F(EchoSuppressionTest, TheEchoOfALaterLineClosesTheWindowsOfTheLinesBeforeIt)
+{
+    // g's line went first; its echo never came (the board already held g), h's did.
+    echo.queue_keyboard_output_ignore_edge("g", true);
+    echo.queue_keyboard_output_ignore_edge("h", true);
+    echo.note_lines_sent("KD|g\nKD|h\n", true);
+    advance_ms(100);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("h", true));
+    // Two reports of one moment may come in either order: g is still taken at once ...
+    advance_ms(20);
+    EXPECT_TRUE(echo._has_keyboard_output_ignore("g", true));
+    // ... but the user's own press of g a moment later is the user's.
+    advance_ms(20);
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("g", true));
+
+    // An earlier line's echo closes nothing after it, and an announcement not yet sent is not
+    // closed by anything.
+    echo.queue_keyboard_output_ignore_edge("i", true);
+    echo.queue_keyboard_output_ignore_edge("j", true);
+    echo.note_lines_sent("KD|i\nKD|j\n", true);
+    echo.queue_keyboard_output_ignore_edge("k", true);
+    advance_ms(10);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("i", true));
+    advance_ms(200);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("j", true));
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("k", true)) << "35 ms from its announcement";
+}
+
+// Without "SYNC" nothing says what the board has done: the short window stays, measured from
+// when the line left.
+TEST_F(EchoSuppressionTest, ABoardWithoutSyncKeepsTheShortWindow)
+{
+    echo.queue_keyboard_output_ignore_edge("m", true);
+    echo.note_lines_sent("KD|m\n", false);
+    advance_ms(36);
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("m", true));
+    echo.note_output_confirmed(); // harmless without a SYNC line sent
+    echo.queue_keyboard_output_ignore_edge("n", true);
+    echo.note_lines_sent("KD|n\n", false);
+    advance_ms(34);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("n", true));
+}
+
+// A clock that moves only when told to, whose seconds are real ones: a lateness measured in
+// real time counts in full.
+class SteppedRealClock final : public platform::Clock {
+public:
+    double now() const override { return now_; }
+    double real_wait_seconds(double deadline) const override { return deadline - now_; }
+    void advance_ms(double ms) { now_ += ms / 1000.0; }
+
+private:
+    double now_ = 100.0;
+};
+
+// The hook thread judges an echo by when the system took it in: a call that came late by the
+// time the event waited for it gets that much more window, and nothing more.
+TEST(EchoSuppressionLateness, ALateHookCallGetsTheWindowItsEventHad)
+{
+    SteppedRealClock clock;
+    KeyboardPassthroughState passthrough;
+    OutputEchoSuppression echo{clock, passthrough};
+    echo.queue_keyboard_output_ignore_edge("h", true);
+    echo.note_lines_sent("KD|h\n");
+    clock.advance_ms(70);
+    EXPECT_FALSE(echo._has_keyboard_output_ignore("h", true, 0.030));
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("h", true, 0.030));
+    EXPECT_TRUE(echo._has_keyboard_output_ignore("h", true, 0.040));
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("h", true, 0.040));
+    // Past the expiry as well, for an event that waited long enough.
+    echo.queue_keyboard_output_ignore_edge("h", false);
+    echo.note_lines_sent("KU|h\n");
+    clock.advance_ms(260);
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("h", false, 0.2));
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("h", false, 0.230));
+
+    // Real seconds count at the clock's rate; a stepped test clock ignores real lateness.
+    EXPECT_DOUBLE_EQ(platform::ScaledClock(0.5).clock_seconds_of_real(0.1), 0.05);
+    EXPECT_DOUBLE_EQ(platform::ManualClock().clock_seconds_of_real(0.1), 0.0);
+}
+
 TEST_F(EchoSuppressionTest, SameEdgeIsConsumedOldestFirst)
 {
     echo.queue_keyboard_output_ignore_edge("c", true); // at 0 ms

@@ -375,6 +375,33 @@ TEST_F(SoakScenario, AReleaseRightAfterAReleaseAllDoesNotTakeTheNextRelease)
     }
 }
 
+// At real speed on a busy machine the board's typing came back after the echo window, was
+// taken for the user's own key and swallowed: keys were lost, or left held at the target. A
+// board that answers "SYNC" now has its echoes waited for until it shows them done, so a board
+// whose typing reaches the system late (here every report 40 ms late, the lines queueing up
+// behind each other) types what the user typed, once and in order. The held-back Ctrl of a
+// combination is the echo the hook itself keeps waiting while it holds the call.
+TEST_F(SoakScenario, TypingThroughABoardRunningBehindArrivesOnceInOrder)
+{
+    for (const char* script : {"d:a u:a d:s t:10 u:s d:d u:d", "d:ctrl d:a u:ctrl u:a",
+                               "d:i d:u d:l u:i d:j u:u t:60 u:l u:j d:c u:c"}) {
+        for (const int late_ms : {0, 40}) {
+            SCOPED_TRACE(std::string(script) + ", reports " + std::to_string(late_ms) + " ms late");
+            start(1.0);
+            runner_->board()->set_hid_delay_ms(late_ms);
+            std::vector<SimStep> steps;
+            std::string error;
+            ASSERT_TRUE(parse_sim_script(script, steps, &error)) << error;
+            runner_->play(steps);
+            runner_->settle();
+            const std::vector<Violation> found =
+                check_at_rest(*runner_, ordinary_, typed_words(steps, ordinary_), false);
+            EXPECT_TRUE(found.empty()) << names(found) << runner_->target_text();
+            runner_.reset();
+        }
+    }
+}
+
 // The right-button sequence's clean-up (its release-all, or the stop of its tab loop) comes
 // while the user holds 5 and i: the user's keys were pressed again on a board that had pressed
 // them after the release-all and still held them (no echo came, and the announcement held up

@@ -198,6 +198,7 @@ public:
     RecordingHooks() : real_(pf::win32::make_win32_input_hooks()) {}
 
     pf::ThreadId current_thread_id() override { return real_->current_thread_id(); }
+    std::uint32_t event_tick_count() override { return real_->event_tick_count(); }
     void ensure_message_queue() override { real_->ensure_message_queue(); }
 
     pf::HookHandle set_keyboard_hook(pf::KeyboardHookProc proc) override

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/process_info.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -75,6 +76,7 @@ struct BoardEmulator::Impl {
     bool silent = false;
     int reply_delay_ms = 0;
     std::string junk;
+    std::atomic<int> hid_delay_ms{0};
 
     std::recursive_mutex sink_mutex;
     HidSink* sink = nullptr;
@@ -186,6 +188,9 @@ struct BoardEmulator::Impl {
         const auto send_until = [&](std::size_t end) {
             if (sent >= end) {
                 return;
+            }
+            if (const int delay = hid_delay_ms.load(); delay > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             }
             std::lock_guard lk(sink_mutex);
             for (; sent < end && sent < out.hid.size(); ++sent) {
@@ -579,6 +584,11 @@ void BoardEmulator::set_reply_delay_ms(int ms)
 {
     std::lock_guard lk(impl_->write_mutex);
     impl_->reply_delay_ms = std::max(0, ms);
+}
+
+void BoardEmulator::set_hid_delay_ms(int ms)
+{
+    impl_->hid_delay_ms.store(std::max(0, ms));
 }
 
 void BoardEmulator::set_junk_before_replies(std::string bytes)

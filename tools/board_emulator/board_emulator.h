@@ -76,6 +76,9 @@ public:
     void set_sync_replies(bool);  // false: never answers SYNC
     void set_error_replies(bool); // answers ERR|... / CFGERR|... where the protocol has one
     void set_reply_delay_ms(int); // delays every reply
+    // Delays the reports of every line carried out, and so everything after them: a board whose
+    // typing reaches the system late (a busy machine's USB stack, a board running behind).
+    void set_hid_delay_ms(int);
     void set_junk_before_replies(std::string bytes); // written before every reply line
     // Writes bytes to the PC as they are, now (a boot banner, line noise), even when silent.
     void send_raw(std::string bytes);

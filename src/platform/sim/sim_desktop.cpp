@@ -81,6 +81,7 @@ InputResult SimDesktop::submit(Pending pending, bool wait)
         if (stopping_) {
             return {};
         }
+        pending.time = time_stamp();
         input_queue_.push_back(std::move(pending));
     }
     input_cv_.notify_all();

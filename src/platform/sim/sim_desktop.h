@@ -198,6 +198,7 @@ public:
                           std::uint32_t vk) override;
     bool unregister_hot_key(NativeWindow window, int id) override;
     bool keys_pass_natively() const override { return options_.keys_pass_natively; }
+    std::uint32_t event_tick_count() override { return time_stamp(); }
     void arm_triggers(const ArmedTriggers& triggers) override;
     // What the engine armed last.
     ArmedTriggers armed_triggers() const;
@@ -271,6 +272,9 @@ private:
         MouseButton button = MouseButton::left;
         int delta = 0;
         bool unseen = false; // no hook and no Raw Input sees it
+        // When the desktop took the event in (its message time), however late the input
+        // thread gets round to it, as the system stamps input when it arrives.
+        std::uint32_t time = 0;
         std::shared_ptr<Completion> completion;
     };
     // A message for a window, handed out after the state lock is released.

@@ -241,7 +241,7 @@ SimDesktop::KeyStroke SimDesktop::key_stroke_locked(const Pending& p) const
     k.record.flags = (k.extended ? llkhf_bits::EXTENDED : 0U) |
                      (p.injected ? llkhf_bits::INJECTED : 0U) | (p.down ? 0U : llkhf_bits::UP) |
                      (alt_after ? llkhf_bits::ALTDOWN : 0U);
-    k.record.time = time_stamp();
+    k.record.time = p.time != 0 ? p.time : time_stamp();
     k.record.extra_info = p.extra_info;
     return k;
 }
@@ -355,7 +355,7 @@ InputResult SimDesktop::process_mouse(const Pending& p)
         record.x = target.x;
         record.y = target.y;
         record.flags = p.injected ? llmhf_bits::INJECTED : 0U;
-        record.time = time_stamp();
+        record.time = p.time != 0 ? p.time : time_stamp();
         record.extra_info = p.extra_info;
         raw_mouse_input_locked(p, wparam, record, raw_deliveries);
     }
