@@ -66,6 +66,10 @@ fi
 # user's key for the board's echo. Hook time-outs are reported here, not gating.
 echo "== seeded soak (60 s)"
 nice "$BUILD/bin/quillstream-sim" --soak 60 --seed 20261217 --calm
+# The same at the program's real speed, with two busy threads beside it as a game keeps every
+# core busy (the board emulator, a microcontroller of its own, is raised above them).
+echo "== seeded soak at real speed under load (40 s)"
+nice "$BUILD/bin/quillstream-sim" --soak 40 --seed 20261218 --calm --clock-rate 1.0 --load 2
 
 echo "== tests"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
