@@ -404,7 +404,10 @@ void OutputEchoSuppression::queue_release_all_ignores_locked(const std::set<std:
         }
     }
     for (const std::string& key : normalised) {
-        if (skip.count(key) != 0) {
+        // A key the caller keeps physically gives no echo, unless the board holds it: the
+        // release-all lets go of it there all the same, and that echo must not pass for the
+        // user's own release.
+        if (skip.count(key) != 0 && user_keys.count(key) == 0 && macro_down.count(key) == 0) {
             if (tracer_.enabled()) {
                 tracer_.trace_with_state("keyboard_release_ignore_skip_physical key=" + key);
             }

@@ -230,6 +230,21 @@ TEST_F(EchoSuppressionTest, ABoardWithoutSyncKeepsTheShortWindow)
     EXPECT_TRUE(echo._consume_keyboard_output_ignore("n", true));
 }
 
+// A stop of all macros while the user holds p, typed through the board, and a trigger (f9):
+// the caller keeps both, but the board's release-all lets go of p on the board, and that echo
+// came back unannounced and was taken for the user's release (the target kept p held for good).
+TEST_F(EchoSuppressionTest, AReleaseAllAnnouncesAKeptKeyThatTheBoardHolds)
+{
+    passthrough.with_lock([](KeyboardPassthroughState::Sets& s) {
+        s.keyboard_passthrough_down.insert("p");
+        s.keyboard_physical_down.insert("p");
+        s.keyboard_physical_down.insert("f9");
+    });
+    echo.queue_keyboard_release_all_ignores({"p", "f9"});
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("p", false));
+    EXPECT_FALSE(echo.keyboard_output_ignore_pending("f9")) << "the board never held the trigger";
+}
+
 // A clock that moves only when told to, whose seconds are real ones: a lateness measured in
 // real time counts in full.
 class SteppedRealClock final : public platform::Clock {

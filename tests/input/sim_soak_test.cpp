@@ -421,6 +421,20 @@ TEST_F(SoakScenario, AMacrosCleanUpLeavesTheKeysTheUserTypesThroughTheBoardAlone
     }
 }
 
+// The Win key stops every macro; that stop's release-all went out while the user already held
+// p through the board, left p's release echo unannounced (the user kept p physically) and the
+// echo passed for the user's release: the target kept p held. Found by the soak at real speed
+// with two busy threads beside it (seed 20261232), in 5 of 10 runs under load.
+TEST_F(SoakScenario, AKeyTypedRightAfterAWinTapIsNotLeftHeld)
+{
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::vector<Violation> found = replay("d:win u:win d:p t:20 u:p", 1.0);
+        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        runner_.reset();
+    }
+}
+
 // The right-button sequence's clean-up (its release-all, or the stop of its tab loop) comes
 // while the user holds 5 and i: the user's keys were pressed again on a board that had pressed
 // them after the release-all and still held them (no echo came, and the announcement held up
