@@ -184,16 +184,9 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
             }
             return false;
         });
-    // The board's release-all lets go of the keys the user holds through it as well: they would
-    // reach the target released and pressed again, out of the user's order. While the user types
-    // through the board, the keys above and this run's buttons are let go one by one instead.
-    const bool user_holds_keys_on_board =
-        passthrough_.state().with_lock([](const input::KeyboardPassthroughState::Sets& s) {
-            return !s.keyboard_passthrough_down.empty();
-        });
-    if (share.others_running || user_holds_keys_on_board) {
-        // Another run is going (the board keeps what that run holds), or the user types through
-        // the board: only this run's buttons are let go.
+    if (share.others_running) {
+        // Another run is going: the board keeps what that run holds, and only this run's buttons
+        // are let go.
         for (const auto& button : share.buttons) {
             if (held_buttons.count(button) == 0) {
                 continue;
