@@ -398,6 +398,8 @@ void MainWindow::duplicate_profile()
     model::ProfileModel copy = source; // its own mapping table
     copy.id = model::new_uuid4();
     copy.name = source.name + " - 복제";
+    // A program belongs to one profile: the copy follows none until the user links one.
+    copy.apps.clear();
     const QString source_name = to_qstring(source.name);
     const QString new_name = to_qstring(copy.name);
     active_profile_id_ = copy.id;
