@@ -20,7 +20,7 @@ ProfileAppsDialog::ProfileAppsDialog(const QString& profile_name, const QStringL
 
     auto* layout = new QVBoxLayout(this);
     auto* intro = new QLabel(
-        QStringLiteral("이 프로그램이 앞에 오면 \"%1\" 프로필로 전환합니다.").arg(profile_name),
+        QStringLiteral("목록의 프로그램이 앞에 오면 \"%1\" 프로필로 전환합니다.").arg(profile_name),
         this);
     intro->setWordWrap(true);
     intro->setAccessibleName(intro->text());
