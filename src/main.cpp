@@ -1,6 +1,7 @@
 #include "app/app_paths.h"
 #include "app/desktop_backend.h"
 #include "app/display_loss_guard.h"
+#include "app/first_paint_report.h"
 #include "app/quit_request.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
@@ -95,6 +96,7 @@ int run(int argc, char** argv)
         [](const std::string& line) { std::fprintf(stderr, "quillstream: %s\n", line.c_str()); });
 
     QApplication app(argc, argv);
+    qs::app::FirstPaintReport::install_if_asked();
     QApplication::setQuitOnLastWindowClosed(false);
     install_qt_translation(app, root);
     if (!layout_error.empty()) {

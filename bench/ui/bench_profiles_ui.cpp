@@ -79,6 +79,68 @@ void BM_KeyboardMapFullPaint(benchmark::State& state)
 }
 BENCHMARK(BM_KeyboardMapFullPaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+std::vector<qs::model::MacroModel> armed_macros(const std::vector<std::string>& keys)
+{
+    std::vector<qs::model::MacroModel> armed;
+    for (const auto& key : keys) {
+        qs::model::MacroModel m;
+        m.name = "매크로 " + key;
+        m.trigger_key = key;
+        armed.push_back(m);
+    }
+    return armed;
+}
+
+// A warm full repaint: the mapping and the selection change at a size and scale already drawn
+// (a profile switch, a drop), and every key and callout is drawn again.
+void BM_KeyboardMapWarmRepaint(benchmark::State& state)
+{
+    qs::ui::UITheme::set_asset_dir(fs::path(QS_RESOURCE_DIR) / "assets" / "ui");
+    qs::ui::KeyboardMapWidget map;
+    map.resize(1360 - 332 - 36, 868 - 18);
+    const auto all = armed_macros(mapped_keys());
+    // Every other key of the first mapping, so each change restyles about half the caps.
+    std::vector<qs::model::MacroModel> half;
+    for (std::size_t i = 0; i < all.size(); i += 2) {
+        half.push_back(all[i]);
+    }
+    QImage target(map.size(), QImage::Format_ARGB32_Premultiplied);
+    map.update_mapping(half, std::string("q"));
+    map.render(&target);
+    map.update_mapping(all, std::string("g"));
+    map.render(&target);
+    int i = 0;
+    for (auto _ : state) {
+        if (i++ % 2 == 0) {
+            map.update_mapping(half, std::string("q"));
+        } else {
+            map.update_mapping(all, std::string("g"));
+        }
+        map.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_KeyboardMapWarmRepaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A cold full repaint: the window is resized by a pixel every time, so nothing drawn before
+// fits.
+void BM_KeyboardMapColdRepaint(benchmark::State& state)
+{
+    qs::ui::UITheme::set_asset_dir(fs::path(QS_RESOURCE_DIR) / "assets" / "ui");
+    qs::ui::KeyboardMapWidget map;
+    const QSize sizes[] = {{1360 - 332 - 36, 868 - 18}, {1360 - 332 - 35, 868 - 17}};
+    map.resize(sizes[0]);
+    map.update_mapping(armed_macros(mapped_keys()), std::string("g"));
+    QImage target(sizes[1], QImage::Format_ARGB32_Premultiplied);
+    int i = 0;
+    for (auto _ : state) {
+        map.resize(sizes[i++ % 2]);
+        map.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_KeyboardMapColdRepaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // The same at the full window size the issue names.
 void BM_KeyboardMapFullPaintWindowSize(benchmark::State& state)
 {

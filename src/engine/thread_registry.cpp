@@ -130,6 +130,7 @@ RunHandlePtr ThreadRegistry::spawn(const std::string& name, std::function<void()
 {
     State& st = *state_;
     RunHandlePtr handle = std::make_shared<RunHandle>();
+    bool wake_idle_thread = false;
     {
         std::lock_guard<std::mutex> guard(st.mutex);
         if (st.closing) {
@@ -140,7 +141,7 @@ RunHandlePtr ThreadRegistry::spawn(const std::string& name, std::function<void()
         const bool idle_thread_free = st.waiting > st.queue.size();
         st.queue.push_back(State::Job{name, std::move(body), handle});
         if (idle_thread_free) {
-            st.work_ready.notify_one();
+            wake_idle_thread = true;
         } else {
             const auto slot = st.workers.emplace(st.workers.end());
             try {
@@ -152,6 +153,11 @@ RunHandlePtr ThreadRegistry::spawn(const std::string& name, std::function<void()
                 handle = nullptr;
             }
         }
+    }
+    // Woken after the lock is released, the idle thread does not block on it at once; the
+    // shared state outlives this call (this registry co-owns it).
+    if (wake_idle_thread) {
+        st.work_ready.notify_one();
     }
     return handle;
 }

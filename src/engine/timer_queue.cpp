@@ -1,6 +1,7 @@
 #include "engine/timer_queue.h"
 
 #include <exception>
+#include <limits>
 
 namespace qs::engine {
 
@@ -24,6 +25,7 @@ TimerQueue::TimerId TimerQueue::schedule(double delay_s, std::function<void()> f
 TimerQueue::TimerId TimerQueue::schedule_at(double due, std::function<void()> fn)
 {
     TimerId id = 0;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (stopping_) {
@@ -32,8 +34,14 @@ TimerQueue::TimerId TimerQueue::schedule_at(double due, std::function<void()> fn
         id = next_id_++;
         pending_.emplace(due, Pending{id, std::move(fn)});
         index_.emplace(id, due);
+        // The worker looks at the queue again whenever it comes back from a wait or a callback;
+        // only a worker asleep past the new deadline needs waking. A schedule on the hook's
+        // thread (the common case: a later release, a repeat) then costs no wake-up.
+        wake = worker_asleep_ && due < worker_wakes_at_;
     }
-    cv_.notify_all();
+    if (wake) {
+        cv_.notify_one();
+    }
     return id;
 }
 
@@ -80,12 +88,18 @@ void TimerQueue::loop()
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         if (pending_.empty()) {
+            worker_asleep_ = true;
+            worker_wakes_at_ = std::numeric_limits<double>::infinity();
             cv_.wait(lock);
+            worker_asleep_ = false;
             continue;
         }
         auto first = pending_.begin();
         if (clock_.now() < first->first) {
+            worker_asleep_ = true;
+            worker_wakes_at_ = first->first;
             clock_.wait_once_until(lock, cv_, first->first);
+            worker_asleep_ = false;
             continue;
         }
         std::function<void()> fn = std::move(first->second.fn);

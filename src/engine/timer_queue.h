@@ -55,6 +55,9 @@ private:
     TimerId next_id_ = 1;
     bool stopping_ = false;
     bool running_callback_ = false;
+    // Whether the worker waits on cv_, and for which deadline (infinity: for any schedule).
+    bool worker_asleep_ = false;
+    double worker_wakes_at_ = 0;
     std::thread thread_;
 };
 

@@ -9,6 +9,7 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QEvent>
 #include <QLinearGradient>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -67,6 +68,59 @@ const MapFonts& fonts()
     return made;
 }
 
+// The laid-out keys' names as the mapping keeps them, normalised once.
+const std::vector<std::string>& normalized_key_names()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> made;
+        for (const auto& key : km::key_specs()) {
+            made.push_back(model::normalize_key(key.key_name.toStdString()));
+        }
+        return made;
+    }();
+    return names;
+}
+
+const std::vector<std::string>& normalized_callout_names()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> made;
+        for (const auto& callout : km::mouse_specs()) {
+            made.push_back(model::normalize_key(callout.key_name.toStdString()));
+        }
+        return made;
+    }();
+    return names;
+}
+
+// Beyond this many kept caps and callouts (a long session of renames and profile switches),
+// the kept ones are dropped and drawn again as they are needed.
+constexpr qsizetype MAX_SPRITES = 1024;
+
+void set_render_hints(QPainter& p)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+}
+
+// From content coordinates to the widget's, as every part of the drawing is placed.
+void to_content(QPainter& p, const km::CanvasTransform& t)
+{
+    p.translate(t.x_offset, 0);
+    p.scale(t.scale, t.scale);
+    p.translate(0, km::CONTENT_OFFSET_Y);
+}
+
+QTransform content_to_widget(const km::CanvasTransform& t)
+{
+    QTransform m;
+    m.translate(t.x_offset, 0);
+    m.scale(t.scale, t.scale);
+    m.translate(0, km::CONTENT_OFFSET_Y);
+    return m;
+}
+
 std::optional<int> parse_macro_index(const QMimeData* data)
 {
     if (data == nullptr || !data->hasFormat(QString::fromLatin1(MACRO_INDEX_MIME))) {
@@ -96,6 +150,10 @@ KeyboardMapWidget::KeyboardMapWidget(QWidget* parent) : QWidget(parent)
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_OpaquePaintEvent, true);
+    // Long enough that a resize drag does not make parts for every size it passes through.
+    prepare_parts_timer_.setSingleShot(true);
+    prepare_parts_timer_.setInterval(300);
+    connect(&prepare_parts_timer_, &QTimer::timeout, this, &KeyboardMapWidget::prepare_parts);
 
     const QString picture = QString::fromStdU16String(
         (UITheme::asset_dir() / "png_64" / "neon_mouse_panel.png").u16string());
@@ -123,7 +181,7 @@ void KeyboardMapWidget::update_mapping(const std::vector<model::MacroModel>& mac
         }
     }
     selected_key_ = selected_key ? model::normalize_key(*selected_key) : std::string();
-    invalidate_paint_cache();
+    recompose();
 }
 
 std::optional<QString> KeyboardMapWidget::target_at_base_pos(const QPointF& canvas_point) const
@@ -173,7 +231,7 @@ void KeyboardMapWidget::set_drop_key(const std::string& key)
 {
     if (drop_key_ != key) {
         drop_key_ = key;
-        invalidate_paint_cache();
+        recompose();
     }
 }
 
@@ -218,26 +276,56 @@ void KeyboardMapWidget::dropEvent(QDropEvent* event)
 }
 
 // --- painting ---------------------------------------------------------------------------------
+//
+// The map is drawn in parts kept between paints: a background with everything the mapping never
+// changes, and each key cap and callout alone, in each look it has had (plain, mapped to a given
+// name, selected, under a drag). A change of mapping, selection or drop target puts the drawing
+// together again from those parts, drawing only a cap or callout in a look not seen before at
+// this size. Each part keeps its sub-pixel place in the widget, so the composed drawing is the
+// one drawn in one go.
 
 void KeyboardMapWidget::invalidate_paint_cache()
+{
+    parts_pixels_ = QSize();
+    parts_ratio_ = 0;
+    background_ = QPixmap();
+    sprites_.clear();
+    recompose();
+}
+
+void KeyboardMapWidget::recompose()
 {
     cache_valid_ = false;
     update();
 }
 
+void KeyboardMapWidget::changeEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::ScreenChangeInternal:
+        invalidate_paint_cache();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
+}
+
 void KeyboardMapWidget::paintEvent(QPaintEvent* event)
 {
-    // The drawing changes only with the mapping, the selection, the key under a drag and the
-    // size: between those, a repaint (an expose, a tooltip, the floating settings button) is
-    // one copy of the last drawing.
+    // Between changes, a repaint (an expose, a tooltip, the floating settings button) is one
+    // copy of the composed drawing.
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (!cache_valid_ || cache_.size() != pixels) {
-        cache_ = QPixmap(pixels);
-        cache_.setDevicePixelRatio(ratio);
-        QPainter p(&cache_);
-        paint_all(p);
+    if (!cache_valid_ || cache_.size() != pixels || cache_.devicePixelRatio() != ratio) {
+        compose(cache_);
         cache_valid_ = true;
+    }
+    if (cache_.isNull()) {
+        return;
     }
     QPainter p(this);
     p.drawPixmap(
@@ -245,22 +333,166 @@ void KeyboardMapWidget::paintEvent(QPaintEvent* event)
         QRectF(QPointF(event->rect().topLeft()) * ratio, QSizeF(event->rect().size()) * ratio));
 }
 
-void KeyboardMapWidget::paint_all(QPainter& p) const
+void KeyboardMapWidget::compose(QPixmap& target)
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (pixels.isEmpty()) {
+        target = QPixmap();
+        return;
+    }
+    // At a new size or scale (a resize drag paints many of those) the map is drawn in one go,
+    // at the cost of drawing it without parts. The parts are made on the first change at that
+    // size, or once the size has settled, whichever comes first.
+    const bool fresh = pixels != parts_pixels_ || ratio != parts_ratio_;
+    if (fresh) {
+        parts_pixels_ = pixels;
+        parts_ratio_ = ratio;
+        sprites_.clear();
+        background_ = QPixmap();
+        target = QPixmap(pixels);
+        target.setDevicePixelRatio(ratio);
+        QPainter p(&target);
+        paint_background(p);
+        const auto t = km::canvas_transform(QSizeF(size()));
+        p.resetTransform();
+        to_content(p, t);
+        for_each_part(
+            [&](const QString&, const QRectF&, const std::function<void(QPainter&)>& paint) {
+                p.save();
+                paint(p);
+                p.restore();
+            });
+        p.end();
+        prepare_parts_timer_.start();
+        return;
+    }
+    if (background_.isNull()) {
+        background_ = QPixmap(pixels);
+        background_.setDevicePixelRatio(ratio);
+        {
+            QPainter p(&background_);
+            paint_background(p);
+        }
+        // The parts are put together pixel for pixel, without scaling.
+        background_.setDevicePixelRatio(1.0);
+    }
+    if (sprites_.size() > MAX_SPRITES) {
+        sprites_.clear();
+    }
+
+    target = background_;
+    QPainter p(&target);
+    for_each_part([&](const QString& look, const QRectF& bounds,
+                      const std::function<void(QPainter&)>& paint) {
+        const Sprite& part = sprite(look, bounds, paint);
+        p.drawPixmap(part.origin, part.pixmap);
+    });
+    p.end();
+    target.setDevicePixelRatio(ratio);
+}
+
+void KeyboardMapWidget::for_each_part(const PartVisitor& visit) const
+{
+    const auto& keys = km::key_specs();
+    const auto& key_names = normalized_key_names();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::string& key = key_names[i];
+        const QString* name = mapped_name(key);
+        const bool dropping = !drop_key_.empty() && key == drop_key_;
+        const bool selected = !selected_key_.empty() && key == selected_key_;
+        // The look a cap shows: mapped (to which name), else under a drag, else selected.
+        QString look = QStringLiteral("k%1|").arg(i);
+        if (name != nullptr) {
+            look += QLatin1Char('m') + *name;
+        } else if (dropping) {
+            look += QLatin1Char('d');
+        } else if (selected) {
+            look += QLatin1Char('s');
+        }
+        const QRectF& rect = keys[i].rect;
+        const QRectF bounds = rect.united(rect.translated(2, 3))
+                                  .translated(km::KEYBOARD_ORIGIN)
+                                  .adjusted(-2, -2, 2, 2);
+        visit(look, bounds, [&](QPainter& p) {
+            p.translate(km::KEYBOARD_ORIGIN);
+            paint_key(p, rect, keys[i].label, name, dropping, selected);
+        });
+    }
+    const auto& callouts = km::mouse_specs();
+    const auto& callout_names = normalized_callout_names();
+    for (std::size_t i = 0; i < callouts.size(); ++i) {
+        const std::string& key = callout_names[i];
+        const QString* name = mapped_name(key);
+        const bool selected = !selected_key_.empty() && key == selected_key_;
+        const bool dropping = !drop_key_.empty() && key == drop_key_;
+        QString look =
+            QStringLiteral("c%1|%2%3|").arg(i).arg(selected ? 1 : 0).arg(dropping ? 1 : 0);
+        if (name != nullptr) {
+            look += QLatin1Char('m') + *name;
+        }
+        const auto& callout = callouts[i];
+        const QRectF anchor(callout.anchor - QPointF(6, 6), QSizeF(12, 12));
+        const QRectF bounds = callout.card.united(anchor).adjusted(-2, -2, 2, 2);
+        visit(look, bounds, [&](QPainter& p) { paint_callout(p, i, name, selected, dropping); });
+    }
+}
+
+void KeyboardMapWidget::prepare_parts()
+{
+    const qreal ratio = devicePixelRatioF();
+    if ((QSizeF(size()) * ratio).toSize() != parts_pixels_ || ratio != parts_ratio_) {
+        return;
+    }
+    QPixmap scratch;
+    compose(scratch);
+}
+
+const KeyboardMapWidget::Sprite&
+KeyboardMapWidget::sprite(const QString& look, const QRectF& content_bounds,
+                          const std::function<void(QPainter&)>& paint)
+{
+    const auto found = sprites_.constFind(look);
+    if (found != sprites_.constEnd()) {
+        return *found;
+    }
+    const auto t = km::canvas_transform(QSizeF(size()));
+    const QTransform to_device =
+        content_to_widget(t) * QTransform::fromScale(parts_ratio_, parts_ratio_);
+    const QRect device = to_device.mapRect(content_bounds).toAlignedRect().adjusted(-1, -1, 1, 1) &
+                         QRect(QPoint(0, 0), parts_pixels_);
+    Sprite made;
+    made.origin = device.topLeft();
+    if (!device.isEmpty()) {
+        made.pixmap = QPixmap(device.size());
+        made.pixmap.setDevicePixelRatio(parts_ratio_);
+        made.pixmap.fill(Qt::transparent);
+        {
+            QPainter p(&made.pixmap);
+            set_render_hints(p);
+            // Whole device pixels off the widget's origin: the part keeps its sub-pixel place.
+            p.translate(-QPointF(device.topLeft()) / parts_ratio_);
+            to_content(p, t);
+            paint(p);
+        }
+        made.pixmap.setDevicePixelRatio(1.0);
+    }
+    return *sprites_.insert(look, std::move(made));
+}
+
+void KeyboardMapWidget::paint_background(QPainter& p) const
 {
     p.fillRect(rect(), theme("window"));
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    set_render_hints(p);
     const auto t = km::canvas_transform(QSizeF(size()));
     p.translate(t.x_offset, 0);
     p.scale(t.scale, t.scale);
     paint_canvas(p);
     p.translate(0, km::CONTENT_OFFSET_Y);
-    paint_keyboard(p);
+    paint_keyboard_shell(p);
     paint_help_panel(p);
     paint_mouse_panel(p);
 }
-
 void KeyboardMapWidget::paint_canvas(QPainter& p) const
 {
     const QRectF canvas(QPointF(0, 0), km::BASE_SIZE);
@@ -285,7 +517,7 @@ void KeyboardMapWidget::paint_canvas(QPainter& p) const
     p.drawRoundedRect(canvas.adjusted(12.5, 12.5, -12.5, -12.5), radius, radius);
 }
 
-void KeyboardMapWidget::paint_keyboard(QPainter& p) const
+void KeyboardMapWidget::paint_keyboard_shell(QPainter& p) const
 {
     p.save();
     p.translate(km::KEYBOARD_ORIGIN);
@@ -309,21 +541,17 @@ void KeyboardMapWidget::paint_keyboard(QPainter& p) const
     p.drawRoundedRect(plate, 10, 10);
 
     paint_title(p, QPointF(18, -28), QStringLiteral("키보드 매핑"), QPixmap());
-    for (const auto& key : km::key_specs()) {
-        paint_key(p, key.rect, key.label, model::normalize_key(key.key_name.toStdString()));
-    }
     p.restore();
 }
 
 void KeyboardMapWidget::paint_key(QPainter& p, const QRectF& rect, const QString& label,
-                                  const std::string& key) const
+                                  const QString* name, bool dropping, bool selected) const
 {
     const double radius = UITheme::metric(QStringLiteral("radiusSmall"));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 130));
     p.drawRoundedRect(rect.translated(2, 3), 4, 4);
 
-    const QString* name = mapped_name(key);
     QColor top;
     QColor bottom;
     QPen outline;
@@ -332,11 +560,11 @@ void KeyboardMapWidget::paint_key(QPainter& p, const QRectF& rect, const QString
         top = QColor("#24163A");
         bottom = QColor("#0B0812");
         outline = QPen(theme("accent"), 1.2);
-    } else if (!drop_key_.empty() && key == drop_key_) {
+    } else if (dropping) {
         top = QColor("#382250");
         bottom = QColor("#0E0918");
         outline = QPen(theme("accent"), 2.2);
-    } else if (!selected_key_.empty() && key == selected_key_) {
+    } else if (selected) {
         top = QColor("#2A1B43");
         bottom = QColor("#0D0A16");
         outline = QPen(theme("accentPressed"), 2.0);
@@ -444,46 +672,44 @@ void KeyboardMapWidget::paint_mouse_panel(QPainter& p) const
                             fitted.height());
         p.drawPixmap(target, mouse_picture_, QRectF(mouse_picture_.rect()));
     }
+}
 
-    for (const auto& callout : km::mouse_specs()) {
-        const std::string key = model::normalize_key(callout.key_name.toStdString());
-        const QString* name = mapped_name(key);
-        const bool selected = !selected_key_.empty() && key == selected_key_;
-        const bool dropping = !drop_key_.empty() && key == drop_key_;
-        const bool active = name != nullptr || selected || dropping;
-        const QRectF& card = callout.card;
+void KeyboardMapWidget::paint_callout(QPainter& p, std::size_t index, const QString* name,
+                                      bool selected, bool dropping) const
+{
+    const auto& callout = km::mouse_specs()[index];
+    const bool active = name != nullptr || selected || dropping;
+    const QRectF& card = callout.card;
 
-        // Dotted line from the middle of the card's side that faces the anchor.
-        const QPointF start = callout.anchor.x() >= card.center().x()
-                                  ? QPointF(card.right(), card.center().y())
-                                  : QPointF(card.left(), card.center().y());
-        QPen line(theme("accent", active ? 220 : 145), 1.4);
-        line.setStyle(Qt::DotLine);
-        p.setPen(line);
-        p.drawLine(start, callout.anchor);
+    // Dotted line from the middle of the card's side that faces the anchor.
+    const QPointF start = callout.anchor.x() >= card.center().x()
+                              ? QPointF(card.right(), card.center().y())
+                              : QPointF(card.left(), card.center().y());
+    QPen line(theme("accent", active ? 220 : 145), 1.4);
+    line.setStyle(Qt::DotLine);
+    p.setPen(line);
+    p.drawLine(start, callout.anchor);
 
-        p.setBrush(active ? vertical(card, {{0.0, QColor("#231337")}, {1.0, QColor("#0D0914")}})
-                          : vertical(card, {{0.0, QColor("#181025")}, {1.0, QColor("#09070F")}}));
-        p.setPen(
-            QPen(active ? theme("accent") : theme("border"), selected || dropping ? 1.4 : 1.0));
-        p.drawRoundedRect(card, 8, 8);
+    p.setBrush(active ? vertical(card, {{0.0, QColor("#231337")}, {1.0, QColor("#0D0914")}})
+                      : vertical(card, {{0.0, QColor("#181025")}, {1.0, QColor("#09070F")}}));
+    p.setPen(QPen(active ? theme("accent") : theme("border"), selected || dropping ? 1.4 : 1.0));
+    p.drawRoundedRect(card, 8, 8);
 
-        p.setPen(active ? theme("textPrimary") : theme("textSecondary"));
-        p.setFont(fonts().callout_label);
-        p.drawText(QRectF(card.left() + 17, card.top() + 5, card.width() - 34, 20),
-                   Qt::AlignLeft | Qt::AlignVCenter, callout.label);
-        const QFont& sub_font = fonts().callout_sub;
-        p.setFont(sub_font);
-        p.setPen(theme("textSecondary"));
-        const QString sub = callout_sub_text(name != nullptr ? *name : callout.sub_label, sub_font,
-                                             card.width() - 34);
-        p.drawText(QRectF(card.left() + 17, card.top() + 26, card.width() - 34, 18),
-                   Qt::AlignLeft | Qt::AlignVCenter, sub);
+    p.setPen(active ? theme("textPrimary") : theme("textSecondary"));
+    p.setFont(fonts().callout_label);
+    p.drawText(QRectF(card.left() + 17, card.top() + 5, card.width() - 34, 20),
+               Qt::AlignLeft | Qt::AlignVCenter, callout.label);
+    const QFont& sub_font = fonts().callout_sub;
+    p.setFont(sub_font);
+    p.setPen(theme("textSecondary"));
+    const QString sub =
+        callout_sub_text(name != nullptr ? *name : callout.sub_label, sub_font, card.width() - 34);
+    p.drawText(QRectF(card.left() + 17, card.top() + 26, card.width() - 34, 18),
+               Qt::AlignLeft | Qt::AlignVCenter, sub);
 
-        p.setPen(Qt::NoPen);
-        p.setBrush(theme("accent"));
-        p.drawEllipse(callout.anchor, 4, 4);
-    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(theme("accent"));
+    p.drawEllipse(callout.anchor, 4, 4);
 }
 
 } // namespace qs::ui

@@ -7,6 +7,7 @@
 #include "ui/macro_list_widget.h"
 #include "ui/main_window.h"
 #include "ui/ui_test_support.h"
+#include "ui/ui_theme.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -225,6 +226,101 @@ TEST(KeyboardMapWidgetTest, DropsCarryTheMacroIndexToKeysAndCallouts)
             EXPECT_TRUE(drop.isAccepted());
         } else {
             EXPECT_EQ(dropped.count(), before);
+        }
+    }
+}
+
+// The largest difference of one colour channel between two drawings of one size.
+int largest_channel_difference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    if (x.size() != y.size()) {
+        return 256;
+    }
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            largest = std::max({largest, std::abs(qRed(p[col]) - qRed(q[col])),
+                                std::abs(qGreen(p[col]) - qGreen(q[col])),
+                                std::abs(qBlue(p[col]) - qBlue(q[col]))});
+        }
+    }
+    return largest;
+}
+
+// The map keeps its caps and callouts as parts between changes and puts the drawing together
+// from them: after every change, and after a resize, what it shows must be what a map that
+// never drew before shows in the same state, up to the rounding of blending parts (a cap left
+// in an old look differs by tens of levels).
+TEST(KeyboardMapWidgetTest, ARepaintFromKeptPartsShowsWhatADrawingFromNothingShows)
+{
+    // The shipped theme: its colours tell a selected or dropping cap from a plain one.
+    struct ShippedTheme {
+        std::filesystem::path previous = qs::ui::UITheme::asset_dir();
+        ShippedTheme()
+        {
+            qs::ui::UITheme::set_asset_dir(std::filesystem::path(QS_TESTS_SOURCE_DIR) / ".." /
+                                           "resources" / "assets" / "ui");
+        }
+        ~ShippedTheme() { qs::ui::UITheme::set_asset_dir(previous); }
+    } theme;
+    const auto armed = [](std::initializer_list<const char*> keys) {
+        std::vector<qs::model::MacroModel> macros;
+        for (const char* key : keys) {
+            qs::model::MacroModel m;
+            m.name = std::string("매크로 ") + key;
+            m.trigger_key = key;
+            macros.push_back(m);
+        }
+        return macros;
+    };
+    struct State {
+        const char* what;
+        std::vector<qs::model::MacroModel> macros;
+        std::optional<std::string> selected;
+        std::optional<QPointF> drag_at; // canvas point under a drag
+    };
+    auto renamed = armed({"a", "g"});
+    renamed[0].name = "이름이 바뀐 매크로";
+    const std::vector<State> states = {
+        {"mapped, H selected", armed({"a", "g", "f5", "shift", "mouse right"}), "h", {}},
+        {"other mapping, W selected", armed({"b", "q", "wheel up"}), "w", {}},
+        {"a drag over Esc", armed({"b", "q", "wheel up"}), "w", panel(35, 32.5)},
+        {"a drag over the wheel down card", armed({"b", "q", "wheel up"}), "w", content(890, 550)},
+        {"back to the first mapping", armed({"a", "g", "f5", "shift", "mouse right"}), "h", {}},
+        {"a mapped key and the wheel down card selected", armed({"a", "g"}), "wheel down", {}},
+        {"a renamed macro on A", renamed, std::nullopt, {}},
+        {"nothing mapped", {}, std::nullopt, {}},
+    };
+    const auto apply = [](KeyboardMapWidget& map, const State& state) {
+        map.update_mapping(state.macros, state.selected);
+        if (state.drag_at) {
+            const auto data = macro_data("3");
+            QDragMoveEvent move(at(map, *state.drag_at), Qt::CopyAction, data.get(), Qt::LeftButton,
+                                {});
+            QCoreApplication::sendEvent(&map, &move);
+        }
+    };
+    KeyboardMapWidget kept;
+    for (const QSize size : {QSize(992, 850), QSize(1101, 777)}) {
+        kept.resize(size);
+        for (const auto& state : states) {
+            SCOPED_TRACE(std::string(state.what) + " at " + std::to_string(size.width()));
+            if (!state.drag_at) {
+                // A drag left from the state before ends here.
+                QDragLeaveEvent leave;
+                QCoreApplication::sendEvent(&kept, &leave);
+            }
+            apply(kept, state);
+            const QImage composed = kept.grab().toImage();
+            KeyboardMapWidget fresh;
+            fresh.resize(size);
+            apply(fresh, state);
+            const QImage drawn = fresh.grab().toImage();
+            EXPECT_LE(largest_channel_difference(composed, drawn), 4);
         }
     }
 }
