@@ -87,6 +87,8 @@ void read_profiles(const ordered_json& list, AppData& data)
         }
         ++index;
     }
+    // A program linked to two profiles could switch to either: the first keeps it.
+    drop_repeated_apps(data.profiles, &data.warnings);
 }
 
 bool names_profile(const std::vector<ProfileModel>& profiles, const std::string& id)

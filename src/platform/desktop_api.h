@@ -4,8 +4,11 @@
 #include "platform/win_values.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qs::platform {
 
@@ -36,6 +39,26 @@ struct MouseParams {
     int threshold2 = 0;
     int acceleration = 0;
     friend bool operator==(const MouseParams&, const MouseParams&) = default;
+};
+
+// The application that came to the foreground.
+struct ForegroundApp {
+    NativeWindow window = nullptr;
+    std::uint32_t pid = 0; // 0 when the system did not say
+    // The names a profile may link the program by: the image file name on Windows ("game.exe");
+    // on X11 the process name and both WM_CLASS strings. Empty: the program could not be read
+    // (a process the program may not open), which links to no profile.
+    std::vector<std::string> names;
+    friend bool operator==(const ForegroundApp&, const ForegroundApp&) = default;
+};
+
+using ForegroundListener = std::function<void(const ForegroundApp&)>;
+
+// A running foreground watch; destroying it ends the watch (no call of its listener runs or
+// follows once the destructor returned).
+class ForegroundWatch {
+public:
+    virtual ~ForegroundWatch() = default;
 };
 
 // Windows, the cursor, pointer settings and software input, shaped after the user32 / shcore
@@ -89,7 +112,15 @@ public:
                              std::uintptr_t extra_info) = 0;
     virtual void mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_t dy,
                              std::uint32_t data, std::uintptr_t extra_info) = 0;
+
+    // Tells `listener` about every application that comes to the foreground from now on, on a
+    // thread of the backend's, one call at a time (SetWinEventHook(EVENT_SYSTEM_FOREGROUND) on
+    // Windows). nullptr where the desktop cannot watch: profiles then never follow programs.
+    virtual std::unique_ptr<ForegroundWatch> watch_foreground(ForegroundListener listener);
 };
+
+// The file name of an image path, either separator ("C:\\Games\\game.exe" → "game.exe").
+std::string image_file_name(const std::string& path);
 
 // The backend in force: the one installed with set_desktop_api, else the system's own (Win32 on
 // Windows; a quiet stand-in without input elsewhere). Safe from any thread.

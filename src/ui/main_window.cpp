@@ -3,6 +3,7 @@
 #include "coords/pointer_target_resolver.h"
 #include "device/port_enumerator.h"
 #include "device/serial_device.h"
+#include "engine/foreground_profile_follower.h"
 #include "engine/macro_controller.h"
 #include "input/trace_log.h"
 #include "model/advanced_options.h"
@@ -142,6 +143,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     connect(this, &MainWindow::log_requested, this, &MainWindow::log, Qt::QueuedConnection);
     controller_->set_log_sink(
         [this](const std::string& line) { emit log_requested(to_qstring(line)); });
+    setup_foreground_follower();
 
     // 13. Start of the trace. A compiled build always runs as the packaged executable.
     const auto exe = platform::executable_path();
@@ -222,6 +224,8 @@ MainWindow::~MainWindow()
     retry_pending_saves();
     // Runner threads may still log while the engine stops; nothing may reach a window that is
     // going away.
+    // No program coming to the front reaches the engine or this window any more.
+    foreground_follower_.reset();
     controller_->set_log_sink({});
     controller_->set_profile_hotkey_callback({});
     controller_.reset();
@@ -236,6 +240,7 @@ void MainWindow::load_library()
     macros_ = std::move(data.macros);
     profiles_ = std::move(data.profiles);
     active_profile_id_ = std::move(data.active_profile_id);
+    note_profile_chosen_by_hand();
     load_warnings_ = std::move(data.warnings);
     preserved_files_ = std::move(data.preserved_files);
     save_would_lose_data_ = data.save_would_lose_data;

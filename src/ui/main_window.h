@@ -49,7 +49,8 @@ class SerialDevice;
 } // namespace qs::device
 namespace qs::engine {
 class MacroController;
-}
+class ForegroundProfileFollower;
+} // namespace qs::engine
 namespace qs::input {
 class TraceLog;
 }
@@ -201,6 +202,10 @@ public:
     std::pair<bool, QString> apply_loaded_device_config(const nlohmann::ordered_json& raw);
     bool device_scan_running() const { return device_scan_running_.load(); }
     bool device_operation_running();
+    // The profile the file stores as active: the one the user chose by hand, also while a
+    // program in front has switched to its own.
+    std::string stored_profile_id() const;
+    engine::ForegroundProfileFollower& foreground_follower() { return *foreground_follower_; }
     // What is known of the board's store: for which storage key, and its fingerprint ("" when
     // empty, nothing when unknown).
     std::pair<std::string, std::optional<std::string>> known_device_config();
@@ -298,6 +303,12 @@ public:
     // show_mapping_menu (and for tests, which trigger their actions). The caller owns them; the
     // mapping menu is nothing for a key without a macro.
     QMenu* build_profile_menu();
+    // The follower of the program in front: created with the engine, watching from the start.
+    void setup_foreground_follower();
+    // Hands the profiles' program names and the user's choice to the follower.
+    void update_foreground_follower();
+    // A profile chosen by hand (the box, Win+F, a new profile): it is the one to keep.
+    void note_profile_chosen_by_hand();
     QMenu* build_mapping_menu(const QString& key_name);
     void select_macro_index(int macro_index);
     // Macro index of the list's current row, or nothing.
@@ -332,6 +343,10 @@ public slots:
     void map_macro_to_key(int row, const QString& key_name);
     void open_settings_dialog();
     void switch_profile_by_hotkey(int profile_index);
+    // An automatic switch to the profile linked to the program in front (not saved).
+    void apply_app_profile(const QString& profile_id, const QString& app_name);
+    // "앱 연결…": the active profile's program names.
+    void edit_profile_apps();
     void handle_device_operation_finished(const QVariantMap& result);
     // The device timer's slot: notices a lost or a new board, starts scans.
     void auto_connect_tick();
@@ -375,6 +390,7 @@ public slots:
 
 signals:
     void profile_hotkey_requested(int profile_index);
+    void app_profile_requested(const QString& profile_id, const QString& app_name);
     void device_operation_finished(const QVariantMap& result);
     void startup_task_finished(bool enabled, bool succeeded, const QString& detail);
     void update_check_finished(const QVariant& manifest, const QString& error, bool manual);
@@ -467,6 +483,11 @@ private:
     std::unique_ptr<device::SerialDevice> device_;
     std::unique_ptr<input::TraceLog> trace_;
     std::unique_ptr<engine::MacroController> controller_;
+    // Switches to the profile linked to the program in front; see main_window_app_profiles.
+    std::unique_ptr<engine::ForegroundProfileFollower> foreground_follower_;
+    // An automatic switch is in force: the file keeps manual_profile_id_, the user's own choice.
+    bool app_profile_active_ = false;
+    std::string manual_profile_id_;
 
     std::vector<model::MacroModel> macros_;
     std::vector<model::ProfileModel> profiles_;

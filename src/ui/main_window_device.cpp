@@ -4,6 +4,7 @@
 
 #include "device/device_config.h"
 #include "device/serial_device.h"
+#include "engine/foreground_profile_follower.h"
 #include "engine/macro_controller.h"
 #include "input/trace_log.h"
 #include "ui/board_config_read.h"
@@ -258,7 +259,7 @@ nlohmann::ordered_json MainWindow::current_device_config_raw()
 {
     active_profile();
     return device::device_config_content(
-        model::MacroStore::app_data_to_raw(macros_, profiles_, active_profile_id_));
+        model::MacroStore::app_data_to_raw(macros_, profiles_, stored_profile_id()));
 }
 
 bool MainWindow::device_operation_running()
@@ -403,8 +404,9 @@ void MainWindow::restore_from_device_config(const nlohmann::ordered_json& stored
     for (const auto& warning : data.warnings) {
         log(QStringLiteral("장치 설정 경고: ") + to_qstring(warning));
     }
-    const std::string previous = active_profile_id_;
+    const std::string previous = stored_profile_id();
     active_profile_id_ = choose_active_profile(data, previous);
+    note_profile_chosen_by_hand();
     macros_ = std::move(data.macros);
     profiles_ = std::move(data.profiles);
     ensure_macro_ids();
@@ -509,6 +511,8 @@ bool MainWindow::start_device_settings_operation(const QString& operation)
         }
         device_operation_running_ = true;
     }
+    // A program coming to the front meanwhile switches once the operation is over.
+    foreground_follower_->hold_back();
 
     std::unique_ptr<QThread> previous;
     {
@@ -635,6 +639,7 @@ QVariantMap MainWindow::run_device_operation(const std::string& operation, const
         }
         device_operation_running_ = false;
     }
+    foreground_follower_->release_hold();
 
     QVariantMap result;
     result.insert(QStringLiteral("operation"), to_qstring(operation));
@@ -684,15 +689,31 @@ std::pair<bool, QString> MainWindow::apply_loaded_device_config(const nlohmann::
         return {false, QStringLiteral("장치 설정을 해석하지 못했습니다: ") +
                            to_qstring(data.warnings.front())};
     }
+    const auto linked_apps = [](const std::vector<model::ProfileModel>& profiles) {
+        std::size_t n = 0;
+        for (const auto& profile : profiles) {
+            n += profile.apps.size();
+        }
+        return n;
+    };
+    // A board written by an older program holds no program links: the import takes its
+    // configuration as it is, and the confirmation says what that cost.
+    const bool apps_cleared = linked_apps(profiles_) > 0 && linked_apps(data.profiles) == 0;
     macros_ = std::move(data.macros);
     profiles_ = std::move(data.profiles);
     active_profile_id_ = std::move(data.active_profile_id);
+    note_profile_chosen_by_hand();
     ensure_macro_ids();
     selected_key_.reset();
     selected_macro_index_ = -1;
     refresh_all();
     controller_->refresh_simple_keyboard_input("manual_device_import");
-    return {true, QStringLiteral("장치 설정을 불러와 현재 앱과 PC 저장파일에 적용했습니다.")};
+    QString message = QStringLiteral("장치 설정을 불러와 현재 앱과 PC 저장파일에 적용했습니다.");
+    if (apps_cleared) {
+        message += QStringLiteral("\n장치의 설정에는 앱 연결이 없어 프로필의 앱 연결이 모두 "
+                                  "지워졌습니다.");
+    }
+    return {true, message};
 }
 
 void MainWindow::finish_manual_device_operation_before_exit()

@@ -78,7 +78,7 @@ void MainWindow::save_inline_macro_editor()
         std::string why;
         try {
             why = model::MacroStore::storable_problem(
-                model::MacroStore::app_data_to_raw(library, profiles_, active_profile_id_));
+                model::MacroStore::app_data_to_raw(library, profiles_, stored_profile_id()));
         } catch (const std::exception& e) {
             why = e.what();
         }

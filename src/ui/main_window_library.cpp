@@ -131,7 +131,7 @@ bool MainWindow::persist_app_data()
 {
     active_profile();
     const nlohmann::ordered_json raw =
-        model::MacroStore::app_data_to_raw(macros_, profiles_, active_profile_id_);
+        model::MacroStore::app_data_to_raw(macros_, profiles_, stored_profile_id());
     if (persist_pc_raw(raw)) {
         pending_pc_raw_.reset();
         return true;

@@ -71,6 +71,7 @@ private:
 
 void MainWindow::refresh_all()
 {
+    update_foreground_follower();
     refresh_profile_combo();
     refresh_macro_list();
     const std::vector<model::MacroModel> armed = active_profile_macros();
@@ -272,6 +273,7 @@ void MainWindow::on_profile_changed(int index)
         return;
     }
     active_profile_id_ = id;
+    note_profile_chosen_by_hand();
     selected_key_.reset();
     save_profile_selection();
 }
@@ -299,10 +301,16 @@ void MainWindow::switch_profile_by_hotkey(int profile_index)
     const model::ProfileModel& target = profiles_[profile_index];
     const QString name = to_qstring(target.name);
     if (target.id == active_profile().id) {
+        // Asking by hand for the profile in force makes it the user's choice all the same.
+        if (app_profile_active_) {
+            note_profile_chosen_by_hand();
+            save_profile_selection();
+        }
         log(QStringLiteral("프로필 유지: %1").arg(name));
         return;
     }
     active_profile_id_ = target.id;
+    note_profile_chosen_by_hand();
     selected_key_.reset();
     save_profile_selection();
     log(QStringLiteral("프로필 전환: Win+F%1 → %2").arg(n).arg(name));
@@ -363,6 +371,10 @@ QMenu* MainWindow::build_profile_menu()
             &MainWindow::rename_profile);
     connect(menu->addAction(QStringLiteral("삭제")), &QAction::triggered, this,
             &MainWindow::delete_profile);
+    menu->addSeparator();
+    QAction* apps = menu->addAction(QStringLiteral("앱 연결…"));
+    apps->setObjectName(QStringLiteral("profileAppsAction"));
+    connect(apps, &QAction::triggered, this, &MainWindow::edit_profile_apps);
     return menu;
 }
 
@@ -389,6 +401,7 @@ void MainWindow::add_profile()
     profile.name = answer->trimmed().toStdString();
     active_profile_id_ = profile.id;
     profiles_.push_back(std::move(profile));
+    note_profile_chosen_by_hand();
     save_macros();
 }
 
@@ -398,10 +411,13 @@ void MainWindow::duplicate_profile()
     model::ProfileModel copy = source; // its own mapping table
     copy.id = model::new_uuid4();
     copy.name = source.name + " - 복제";
+    // A program belongs to one profile: the copy follows none until the user links one.
+    copy.apps.clear();
     const QString source_name = to_qstring(source.name);
     const QString new_name = to_qstring(copy.name);
     active_profile_id_ = copy.id;
     profiles_.push_back(std::move(copy));
+    note_profile_chosen_by_hand();
     selected_key_.reset();
     save_macros();
     log(QStringLiteral("프로필 복제: %1 → %2").arg(source_name, new_name));
@@ -447,6 +463,7 @@ void MainWindow::delete_profile()
     }
     profiles_.erase(it);
     active_profile_id_ = profiles_.front().id;
+    note_profile_chosen_by_hand();
     selected_key_.reset();
     save_macros();
 }

@@ -1,6 +1,7 @@
 #include "ui/ui_state_report.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,6 +37,10 @@ QByteArray ui_state_report_json(QWidget* window)
     }
     if (auto* status = window->findChild<QLabel*>(QStringLiteral("deviceStatus"))) {
         report.insert(QStringLiteral("device_status"), status->text());
+    }
+    // The profile the box shows: a switch by the program in front is seen here.
+    if (auto* profile = window->findChild<QComboBox*>(QStringLiteral("profileCombo"))) {
+        report.insert(QStringLiteral("profile"), profile->currentText());
     }
     QJsonObject widgets;
     for (QWidget* child : window->findChildren<QWidget*>()) {

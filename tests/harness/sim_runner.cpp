@@ -173,6 +173,7 @@ SimRunner::~SimRunner()
     if (controller_) {
         controller_->set_profile_hotkey_callback({});
     }
+    follower_.reset();
     if (profile_thread_.joinable()) {
         {
             std::lock_guard<std::mutex> guard(profile_mutex_);
@@ -433,6 +434,34 @@ bool SimRunner::start(std::string* error)
             profile_cv_.notify_all();
         });
     }
+    const bool follows_apps =
+        std::any_of(options_.profile_apps.begin(), options_.profile_apps.end(),
+                    [](const std::vector<std::string>& apps) { return !apps.empty(); });
+    if (follows_apps && !options_.profiles.empty()) {
+        // As the main window: the follower stops the macros, then the profile is armed without
+        // the Win+F settling, and the user's own choice stays the one that is stored.
+        follower_ = std::make_unique<engine::ForegroundProfileFollower>(
+            controller_->core(),
+            [this](const std::string& reason) { controller_->stop_all_macros(reason); });
+        std::uint32_t own_pid = 0;
+        desktop_->window_thread_process_id(own_window_, &own_pid);
+        follower_->set_own_process_id(own_pid);
+        std::vector<engine::ProfileApps> links;
+        for (std::size_t i = 0; i < options_.profiles.size(); ++i) {
+            links.push_back({std::to_string(i), i < options_.profile_apps.size()
+                                                    ? options_.profile_apps[i]
+                                                    : std::vector<std::string>{}});
+        }
+        const std::string active = std::to_string(active_profile_.load());
+        follower_->set_profiles(std::move(links), active, active);
+        follower_->set_callback([this](const std::string& id, const std::string& app) {
+            const int index = std::stoi(id);
+            active_profile_ = index;
+            controller_->set_macros(options_.profiles[static_cast<std::size_t>(index)]);
+            record("log", "sim: profile " + std::to_string(index + 1) + " (app " + app + ")");
+        });
+        follower_->start_watching(*desktop_);
+    }
     controller_->start_listener();
     if (!controller_->keyboard_hook().keyboard_hook_alive()) {
         return fail("the keyboard hook did not install");
@@ -509,6 +538,9 @@ void SimRunner::play(const std::vector<SimStep>& steps)
             desktop_->key_unseen(desktop_->physical_keyboard(), code->vk, false, code->extended);
             break;
         }
+        case SimStep::Kind::foreground:
+            bring_to_front(step.name);
+            break;
         case SimStep::Kind::wheel:
             desktop_->mouse_wheel(desktop_->physical_mouse(),
                                   step.wheel * platform::WHEEL_DELTA_VALUE);
@@ -626,13 +658,45 @@ void SimRunner::switch_profile(int index)
 {
     // As the main window: the F key's trailing events settled, then the profile's macros armed.
     controller_->settle_profile_hotkey_state(index);
-    if (index < 0 || static_cast<std::size_t>(index) >= options_.profiles.size() ||
-        index == active_profile_.load()) {
+    if (index < 0 || static_cast<std::size_t>(index) >= options_.profiles.size()) {
+        return;
+    }
+    // Asking by hand for the profile in force still makes it the user's choice.
+    if (follower_) {
+        follower_->note_manual_switch(std::to_string(index));
+    }
+    if (index == active_profile_.load()) {
         return;
     }
     active_profile_ = index;
     controller_->set_macros(options_.profiles[static_cast<std::size_t>(index)]);
     record("log", "sim: profile " + std::to_string(index + 1));
+}
+
+void SimRunner::bring_to_front(const std::string& name)
+{
+    platform::NativeWindow window = nullptr;
+    if (name == "self") {
+        window = own_window_;
+    } else if (name == "target") {
+        window = target_;
+    } else if (const auto known = app_windows_.find(name); known != app_windows_.end()) {
+        window = known->second;
+    } else {
+        // A window of its own over the target, whose input counts as the target's: the target
+        // stands for whatever the user types into.
+        sim::WindowSpec spec;
+        spec.title = name;
+        spec.process_image = "C:\\Apps\\" + name;
+        const platform::ScreenRect area = desktop_->client_screen_rect(target_);
+        spec.client_origin = {area.left, area.top};
+        window = desktop_->add_window(spec);
+        desktop_->set_window_listener(
+            window, [this](const sim::ReceivedInput& in) { on_target_input(in); });
+        app_windows_[name] = window;
+    }
+    desktop_->set_foreground(window);
+    record("log", "sim: front " + name);
 }
 
 bool SimRunner::macros_idle()

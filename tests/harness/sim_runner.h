@@ -2,6 +2,7 @@
 
 #include "board_emulator/board_emulator.h"
 #include "device/serial_device.h"
+#include "engine/foreground_profile_follower.h"
 #include "engine/macro_controller.h"
 #include "harness/sim_board_link.h"
 #include "harness/sim_script.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,6 +80,9 @@ public:
         // Empty: `macros` stays armed.
         std::vector<std::vector<model::MacroModel>> profiles;
         int active_profile = 0; // the index in `profiles` whose macros `macros` are
+        // Program names linked to each profile (by index, as `profiles`): with any name given,
+        // the profile follows the application in front (step fg:NAME) as the main window does.
+        std::vector<std::vector<std::string>> profile_apps;
         // A folder for the engine's diagnostic trace; empty: no trace.
         std::filesystem::path trace_dir;
         // The controller's own options (clock, safeguards); its hooks are always the
@@ -134,6 +139,8 @@ public:
 
     double now_ms() const;
     engine::MacroController& controller() { return *controller_; }
+    // nullptr unless a profile is linked to a program.
+    engine::ForegroundProfileFollower* follower() { return follower_.get(); }
     platform::sim::SimDesktop& desktop() { return *desktop_; }
     emu::BoardEmulator* board() { return board_.get(); }
     platform::NativeWindow target() const { return target_; }
@@ -151,6 +158,7 @@ private:
     void plug_board();
     void switch_profile(int index);
     void profile_worker();
+    void bring_to_front(const std::string& name);
 
     Options options_;
     std::chrono::steady_clock::time_point start_;
@@ -181,6 +189,8 @@ private:
     bool profile_worker_stop_ = false;
     std::thread profile_thread_;
     std::atomic<int> active_profile_{0};
+    std::unique_ptr<engine::ForegroundProfileFollower> follower_;
+    std::map<std::string, platform::NativeWindow> app_windows_;
     std::atomic<bool> plugged_{false};
 };
 

@@ -65,7 +65,7 @@ bool parse_sim_script(std::string_view text, std::vector<SimStep>& out, std::str
                 error,
                 where +
                     "expected d:KEY, u:KEY, lose:KEY, t:MS, md:BUTTON, mu:BUTTON, wu, wd, stop, "
-                    "refresh, unplug, plug, slow:MS or unhook");
+                    "refresh, unplug, plug, slow:MS, unhook or fg:NAME");
         }
         const std::string verb = word.substr(0, colon);
         std::string arg = word.substr(colon + 1);
@@ -94,6 +94,9 @@ bool parse_sim_script(std::string_view text, std::vector<SimStep>& out, std::str
             step.kind = verb == "lose" ? SimStep::Kind::lose : SimStep::Kind::key;
             step.name = arg;
             step.down = verb == "d";
+        } else if (verb == "fg") {
+            step.kind = SimStep::Kind::foreground;
+            step.name = arg;
         } else if (verb == "md" || verb == "mu") {
             if (arg != "left" && arg != "right" && arg != "middle") {
                 return fail(error, where + "the button must be left, right or middle");

@@ -13,7 +13,22 @@ struct SimStep {
     // unplug / plug: the board's cable pulled and put back; slow: the board answers ms late.
     // unhook: the system silently removes the program's low-level hooks; lose: the key is
     // released physically but no hook (and no Raw Input) ever sees the release.
-    enum class Kind { key, button, wheel, wait, stop, refresh, unplug, plug, slow, unhook, lose };
+    // foreground: an application of the program named `name` comes to the front ("self": the
+    // program's own window; "target": the runner's target).
+    enum class Kind {
+        key,
+        button,
+        wheel,
+        wait,
+        stop,
+        refresh,
+        unplug,
+        plug,
+        slow,
+        unhook,
+        lose,
+        foreground
+    };
     Kind kind = Kind::wait;
     std::string name; // key name (spaces restored) or "left"/"right"/"middle"
     bool down = false;
@@ -22,7 +37,7 @@ struct SimStep {
 };
 
 // Parses whitespace-separated steps: d:KEY u:KEY t:MS md:BUTTON mu:BUTTON wu wd stop refresh
-// unplug plug slow:MS unhook lose:KEY;
+// unplug plug slow:MS unhook lose:KEY fg:NAME;
 // "_" in a key name stands for a space. On a bad step answers false with the reason in *error.
 bool parse_sim_script(std::string_view text, std::vector<SimStep>& out, std::string* error);
 

@@ -9,10 +9,13 @@
 //       button press|release <button> <master device name> / <source device name>
 //     Auto-repeat is left out. Every line is flushed at once.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -61,6 +64,12 @@ int main(int argc, char** argv)
     Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 100, 100, 300, 200, 0,
                                         BlackPixel(display, screen), WhitePixel(display, screen));
     XStoreName(display, window, "x_key_recorder");
+    // What toolkits set on a program's window: its process, and its name and class.
+    const unsigned long pid = static_cast<unsigned long>(getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    XClassHint hint{const_cast<char*>("x_key_recorder"), const_cast<char*>("XKeyRecorder")};
+    XSetClassHint(display, window, &hint);
     XSelectInput(display, window, StructureNotifyMask);
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_KeyPress);

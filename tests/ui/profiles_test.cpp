@@ -244,16 +244,19 @@ TEST_F(ProfilesTest, TheLastProfileCannotBeDeleted)
     EXPECT_EQ(TempApp::read(app.paths.data_file()), before);
 }
 
-TEST_F(ProfilesTest, TheProfileMenuOffersTheFourOperations)
+TEST_F(ProfilesTest, TheProfileMenuOffersTheFourOperationsAndTheAppLinks)
 {
     auto w = start();
     std::unique_ptr<QMenu> menu(w->build_profile_menu());
     QStringList texts;
     for (QAction* action : menu->actions()) {
-        texts << action->text();
+        if (!action->isSeparator()) {
+            texts << action->text();
+        }
     }
     EXPECT_EQ(texts, (QStringList{QStringLiteral("새 프로필"), QStringLiteral("프로필 복제"),
-                                  QStringLiteral("이름 변경"), QStringLiteral("삭제")}));
+                                  QStringLiteral("이름 변경"), QStringLiteral("삭제"),
+                                  QStringLiteral("앱 연결…")}));
     menu->actions()[1]->trigger();
     EXPECT_EQ(w->profiles().size(), 5u);
 }

@@ -471,5 +471,78 @@ TEST_F(X11Server, GrabsFollowAKeyMapChange)
     XDestroyWindow(user_, w);
 }
 
+TEST_F(X11Server, ForegroundWatchFollowsTheFocusAndTheWindowManagersActiveWindow)
+{
+    std::mutex lock;
+    std::vector<ForegroundApp> seen;
+    auto watch = desktop_->watch_foreground([&](const ForegroundApp& app) {
+        std::lock_guard<std::mutex> guard(lock);
+        seen.push_back(app);
+    });
+    ASSERT_NE(watch, nullptr);
+    const auto last_seen = [&]() -> ForegroundApp {
+        std::lock_guard<std::mutex> guard(lock);
+        return seen.empty() ? ForegroundApp{} : seen.back();
+    };
+    const auto native = [](Window w) {
+        return reinterpret_cast<NativeWindow>(static_cast<std::uintptr_t>(w));
+    };
+    const auto window_of_class = [&](const char* name, const char* klass) {
+        // Named before it is mapped and focused, as a program's window is.
+        const int screen = DefaultScreen(user_);
+        Window w = XCreateSimpleWindow(user_, RootWindow(user_, screen), 50, 60, 200, 100, 0, 0, 0);
+        XClassHint hint{const_cast<char*>(name), const_cast<char*>(klass)};
+        XSetClassHint(user_, w, &hint);
+        const unsigned long pid = static_cast<unsigned long>(getpid());
+        XChangeProperty(user_, w, XInternAtom(user_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        XMapWindow(user_, w);
+        XSync(user_, False);
+        EXPECT_TRUE(eventually([&] {
+            XWindowAttributes attributes;
+            return XGetWindowAttributes(user_, w, &attributes) != 0 &&
+                   attributes.map_state == IsViewable;
+        }));
+        XSetInputFocus(user_, w, RevertToPointerRoot, CurrentTime);
+        XSync(user_, False);
+        return w;
+    };
+
+    // No window manager (bare Xvfb): the input focus is the window in front.
+    const Window alpha = window_of_class("alpha", "Alpha");
+    ASSERT_TRUE(eventually([&] { return last_seen().window == native(alpha); }));
+    const ForegroundApp first = last_seen();
+    EXPECT_EQ(first.pid, static_cast<std::uint32_t>(getpid()));
+    EXPECT_EQ(first.names, (std::vector<std::string>{"qs_x11_tests", "alpha", "Alpha"}));
+    const Window beta = window_of_class("beta", "Beta");
+    ASSERT_TRUE(eventually([&] { return last_seen().window == native(beta); }));
+    EXPECT_EQ(last_seen().names, (std::vector<std::string>{"qs_x11_tests", "beta", "Beta"}));
+
+    // A window manager announces its active window on the root; it wins over the focus.
+    const Atom active = XInternAtom(user_, "_NET_ACTIVE_WINDOW", False);
+    const unsigned long value = alpha;
+    XChangeProperty(user_, DefaultRootWindow(user_), active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    XSync(user_, False);
+    EXPECT_TRUE(eventually([&] { return last_seen().window == native(alpha); }));
+    std::size_t reports = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        reports = seen.size();
+    }
+    std::this_thread::sleep_for(500ms);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(seen.size(), reports) << "an unchanged foreground was reported again";
+    }
+
+    // The suite shares the server: no window manager is left behind.
+    XDeleteProperty(user_, DefaultRootWindow(user_), active);
+    watch.reset();
+    XDestroyWindow(user_, alpha);
+    XDestroyWindow(user_, beta);
+    XSync(user_, False);
+}
+
 } // namespace
 } // namespace qs::platform::x11

@@ -107,6 +107,8 @@ SimRunner::Options runner_options_for(const model::AppData& data, const std::str
     options.feature_tokens = tokens;
     for (std::size_t i = 0; i < data.profiles.size(); ++i) {
         options.profiles.push_back(model::active_profile_macros(with_active(data, i)));
+        // The file's program links: a script's fg:NAME steps switch profiles as the window does.
+        options.profile_apps.push_back(data.profiles[i].apps);
         if (data.profiles[i].id == data.active_profile_id) {
             options.active_profile = static_cast<int>(i);
         }

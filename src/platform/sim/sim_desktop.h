@@ -148,7 +148,9 @@ public:
     // ---- windows ----
     NativeWindow add_window(WindowSpec desc);
     void close_window(NativeWindow window);
-    void set_foreground(NativeWindow window); // nullptr: the bare desktop is in front
+    // nullptr: the bare desktop is in front. A change of the foreground window is reported to
+    // the foreground watches on the caller's thread before this returns.
+    void set_foreground(NativeWindow window);
     void move_window(NativeWindow window, ScreenPoint client_origin, int client_width,
                      int client_height);
     // The client area in physical screen pixels; empty for a window that does not exist.
@@ -205,6 +207,7 @@ public:
 
     // ---- DesktopApi ----
     NativeWindow foreground_window() override;
+    std::unique_ptr<ForegroundWatch> watch_foreground(ForegroundListener listener) override;
     std::uint32_t window_thread_process_id(NativeWindow window, std::uint32_t* pid) override;
     bool client_rect(NativeWindow window, ScreenRect& out) override;
     bool client_to_screen(NativeWindow window, ScreenPoint& point) override;
@@ -347,6 +350,10 @@ private:
     std::vector<NativeWindow> z_order_; // top-level windows, topmost first
     std::map<std::uint32_t, std::string> process_images_;
     NativeWindow foreground_ = nullptr;
+    // Foreground watches by id; calls to them are made one at a time, under their own lock.
+    std::mutex foreground_listeners_mutex_;
+    std::map<std::uint64_t, ForegroundListener> foreground_listeners_;
+    std::uint64_t next_foreground_listener_ = 1;
     std::vector<std::shared_ptr<Hook>> keyboard_chain_; // newest first
     std::vector<std::shared_ptr<Hook>> mouse_chain_;
     std::map<std::uintptr_t, std::shared_ptr<Hook>> hooks_;

@@ -130,19 +130,62 @@ void SimDesktop::close_window(NativeWindow window)
 
 void SimDesktop::set_foreground(NativeWindow window)
 {
-    std::lock_guard lk(mutex_);
-    const Window* w = find_window_locked(window);
-    while (w != nullptr && w->desc.parent != nullptr) {
-        window = w->desc.parent;
-        w = find_window_locked(window);
+    ForegroundApp app;
+    {
+        std::lock_guard lk(mutex_);
+        const Window* w = find_window_locked(window);
+        while (w != nullptr && w->desc.parent != nullptr) {
+            window = w->desc.parent;
+            w = find_window_locked(window);
+        }
+        const NativeWindow before = foreground_;
+        if (w == nullptr) {
+            foreground_ = nullptr;
+        } else {
+            foreground_ = window;
+            std::erase(z_order_, window);
+            z_order_.insert(z_order_.begin(), window);
+        }
+        if (foreground_ == before || foreground_ == nullptr) {
+            return;
+        }
+        // What a foreground hook reads from Windows: the process, and its image unless the
+        // process cannot be opened.
+        app.window = foreground_;
+        app.pid = foreground_pid_locked();
+        const auto image = process_images_.find(app.pid);
+        if (image != process_images_.end() && !image->second.empty()) {
+            app.names.push_back(image_file_name(image->second));
+        }
     }
-    if (w == nullptr) {
-        foreground_ = nullptr;
-        return;
+    std::lock_guard calls(foreground_listeners_mutex_);
+    for (const auto& [id, listener] : foreground_listeners_) {
+        listener(app);
     }
-    foreground_ = window;
-    std::erase(z_order_, window);
-    z_order_.insert(z_order_.begin(), window);
+}
+
+namespace {
+
+class SimForegroundWatch final : public ForegroundWatch {
+public:
+    SimForegroundWatch(std::function<void()> end) : end_(std::move(end)) {}
+    ~SimForegroundWatch() override { end_(); }
+
+private:
+    std::function<void()> end_;
+};
+
+} // namespace
+
+std::unique_ptr<ForegroundWatch> SimDesktop::watch_foreground(ForegroundListener listener)
+{
+    std::lock_guard calls(foreground_listeners_mutex_);
+    const std::uint64_t id = next_foreground_listener_++;
+    foreground_listeners_[id] = std::move(listener);
+    return std::make_unique<SimForegroundWatch>([this, id] {
+        std::lock_guard calls(foreground_listeners_mutex_);
+        foreground_listeners_.erase(id);
+    });
 }
 
 void SimDesktop::move_window(NativeWindow window, ScreenPoint client_origin, int client_width,

@@ -48,6 +48,11 @@ class Win32DesktopApi final : public DesktopApi {
 public:
     NativeWindow foreground_window() override { return GetForegroundWindow(); }
 
+    std::unique_ptr<ForegroundWatch> watch_foreground(ForegroundListener listener) override
+    {
+        return make_win32_foreground_watch(*this, std::move(listener));
+    }
+
     std::uint32_t window_thread_process_id(NativeWindow window, std::uint32_t* pid) override
     {
         DWORD process = 0;

@@ -90,6 +90,9 @@ public:
 
     // ---- DesktopApi ----
     NativeWindow foreground_window() override;
+    // _NET_ACTIVE_WINDOW as the window manager changes it, else (no window manager) the input
+    // focus, looked at every 200 ms; the names are the process name and both WM_CLASS strings.
+    std::unique_ptr<ForegroundWatch> watch_foreground(ForegroundListener listener) override;
     std::uint32_t window_thread_process_id(NativeWindow window, std::uint32_t* pid) override;
     bool client_rect(NativeWindow window, ScreenRect& out) override;
     bool client_to_screen(NativeWindow window, ScreenPoint& point) override;
