@@ -375,6 +375,24 @@ wait "$target_pid" || fail "the target program ended with status $?"
 target_pid=
 xdotool windowfocus --sync "$window"
 
+# --- the foreground watch names the program that comes to the front: a second copy of the probe
+# watches, starts Wine's Notepad, waits for the watch to name it and closes it again. Wine 8.0
+# raises no EVENT_SYSTEM_FOREGROUND when Notepad comes to the front, so there the probe raises it
+# for Notepad's window (its PASS line says who did): the hook, its thread and the naming of
+# another process are checked, the system's own raising only on a Wine that has it.
+set +e
+timeout 120 wine "$PROBE" --watch-foreground </dev/null >"$tmp/foreground.log" 2>&1
+status=$?
+set -e
+echo "foreground watch:"
+grep -E ' (foreground|probe foreground) ' "$tmp/foreground.log" | cut -d' ' -f2- | sed 's/^/  /'
+if [ "$status" != 0 ] || ! has "$tmp/foreground.log" "probe foreground watch PASS: notepad.exe"; then
+  echo "--- foreground watch" >&2; cat "$tmp/foreground.log" >&2
+  show_logs
+  fail "the foreground watch did not name Notepad (status $status)"
+fi
+xdotool windowfocus --sync "$window"
+
 # --- a second copy hands its show request to the first and ends
 m=$(mark)
 set +e

@@ -24,6 +24,13 @@
 // A second copy started while the first runs hands its show request to the first and ends.
 // With --target-window the program is only a window of another program, which records what it
 // receives: something for the controller to play into that is not its own window.
+//
+// With --watch-foreground the program runs the foreground watch of the Win32 desktop, starts
+// Notepad, waits for the watch to name it ("foreground pid=… names=notepad.exe"), closes it and
+// ends the watch; the last line says "probe foreground watch PASS: …" or "… FAIL: …", and the
+// exit status is 0 only on a pass. A Wine that brings Notepad to the front without raising
+// EVENT_SYSTEM_FOREGROUND (5 s with no event) gets the event raised by the probe for Notepad's
+// window; the PASS line says who raised it.
 
 #include "app/single_instance.h"
 #include "coords/pointer_target_resolver.h"
@@ -41,7 +48,9 @@
 #include "platform/win32/win32_desktop_api.h"
 #include "platform/win32/win32_input_hooks.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -51,6 +60,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -361,6 +371,10 @@ public:
     {
         real_->mouse_event(flags, dx, dy, data, extra_info);
     }
+    std::unique_ptr<pf::ForegroundWatch> watch_foreground(pf::ForegroundListener listener) override
+    {
+        return real_->watch_foreground(std::move(listener));
+    }
 
 private:
     std::unique_ptr<pf::DesktopApi> real_;
@@ -514,6 +528,7 @@ private:
 
 struct Options {
     bool target_window = false;
+    bool watch_foreground = false;
     std::string macros;
     double clock_rate = 1.0;
     double connect_timeout = 15.0;
@@ -524,7 +539,8 @@ int usage(const char* why)
     std::fprintf(stderr,
                  "%s\nusage: quillstream-wine-probe --macros FILE [--clock-rate R] "
                  "[--connect-timeout S]\n"
-                 "       quillstream-wine-probe --target-window\n",
+                 "       quillstream-wine-probe --target-window\n"
+                 "       quillstream-wine-probe --watch-foreground\n",
                  why);
     return 2;
 }
@@ -667,6 +683,189 @@ int run_target_window()
     serve_window(window, desktop);
     log.add("probe", "bye");
     return 0;
+}
+
+BOOL CALLBACK close_windows_of_process(HWND window, LPARAM pid)
+{
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == static_cast<DWORD>(pid)) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    return TRUE;
+}
+
+// A visible top-level window of the process; nullptr when it shows none.
+HWND visible_window_of(DWORD pid)
+{
+    struct Search {
+        DWORD pid;
+        HWND found;
+    } search{pid, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s.pid && IsWindowVisible(window) != FALSE) {
+                s.found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Ends a program this probe started: its windows are asked to close, and a program that does
+// not end within the time is terminated. Says how it ended.
+std::string close_program(const PROCESS_INFORMATION& program)
+{
+    EnumWindows(close_windows_of_process, static_cast<LPARAM>(program.dwProcessId));
+    if (WaitForSingleObject(program.hProcess, 20000) == WAIT_OBJECT_0) {
+        return "closed";
+    }
+    TerminateProcess(program.hProcess, 1);
+    return WaitForSingleObject(program.hProcess, 20000) == WAIT_OBJECT_0 ? "terminated"
+                                                                         : "still running";
+}
+
+// The Win32 foreground watch, seen from outside: a program that Wine ships comes to the front,
+// and the watch must name it with the process it belongs to.
+int run_foreground_check()
+{
+    EventLog log;
+    g_log = &log;
+    constexpr auto REPORT_WAIT = std::chrono::seconds(30); // a loaded machine starts Notepad slowly
+    constexpr auto SYSTEM_EVENT_WAIT = std::chrono::milliseconds(5000);
+    const std::string wanted = "notepad.exe";
+
+    std::mutex mutex;
+    std::condition_variable reported;
+    std::vector<pf::ForegroundApp> reports;
+    RecordingDesktop desktop;
+    auto watch = desktop.watch_foreground([&](const pf::ForegroundApp& app) {
+        std::string names;
+        for (const std::string& name : app.names) {
+            names += (names.empty() ? "" : ",") + name;
+        }
+        g_log->add("foreground", "pid=" + std::to_string(app.pid) +
+                                     " names=" + (names.empty() ? std::string("(none)") : names));
+        {
+            std::lock_guard lk(mutex);
+            reports.push_back(app);
+        }
+        reported.notify_all();
+    });
+    if (watch == nullptr) {
+        log.add("probe", "foreground watch FAIL: the watch did not start");
+        return 1;
+    }
+    log.add("probe", "foreground watch started");
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION program{};
+    std::wstring command_line = L"notepad.exe";
+    const auto launched = std::chrono::steady_clock::now();
+    if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &program) == FALSE) {
+        log.add("probe", "foreground watch FAIL: cannot start " + wanted + ", error " +
+                             std::to_string(GetLastError()));
+        return 1;
+    }
+    log.add("probe",
+            "foreground launched " + wanted + " pid=" + std::to_string(program.dwProcessId));
+
+    const auto names_wanted = [&](const pf::ForegroundApp& app) {
+        return std::any_of(app.names.begin(), app.names.end(), [&](std::string name) {
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            return name == wanted;
+        });
+    };
+    // Waits until `deadline` for a report naming the program; true when one came.
+    std::optional<pf::ForegroundApp> found;
+    const auto wait_for_report = [&](std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lk(mutex);
+        return reported.wait_until(lk, deadline, [&] {
+            for (const pf::ForegroundApp& app : reports) {
+                if (names_wanted(app)) {
+                    found = app;
+                    return true;
+                }
+            }
+            return false;
+        });
+    };
+    const auto since_launch = [&] {
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - launched)
+                                  .count()) +
+               " ms";
+    };
+
+    // Notepad's window, once it shows and is in front.
+    const auto in_front = [&]() -> HWND {
+        HWND front = GetForegroundWindow();
+        DWORD front_pid = 0;
+        GetWindowThreadProcessId(front, &front_pid);
+        return front_pid == program.dwProcessId ? front : nullptr;
+    };
+    HWND front = nullptr;
+    while ((front = in_front()) == nullptr &&
+           std::chrono::steady_clock::now() < launched + REPORT_WAIT &&
+           WaitForSingleObject(program.hProcess, 50) == WAIT_TIMEOUT) {
+    }
+    std::string raised_by = "the system";
+    if (front == nullptr) {
+        log.add("probe",
+                "foreground " + wanted + " was not in front within " + since_launch() +
+                    (visible_window_of(program.dwProcessId) != nullptr ? " (its window shows)"
+                                                                       : " (it shows no window)"));
+    } else {
+        log.add("probe", "foreground " + wanted + " in front after " + since_launch());
+        // Windows raises EVENT_SYSTEM_FOREGROUND whenever the window in front changes; the Wine
+        // 8.0 these tests run on changes it without raising the event. It is then raised here
+        // for the window in front, so the watch is still checked from its hook to the name.
+        if (!wait_for_report(std::chrono::steady_clock::now() + SYSTEM_EVENT_WAIT)) {
+            log.add("probe", "foreground the system raised no event for " + wanted + " within " +
+                                 std::to_string(SYSTEM_EVENT_WAIT.count()) +
+                                 " ms; raising EVENT_SYSTEM_FOREGROUND for its window");
+            raised_by = "the probe";
+            NotifyWinEvent(EVENT_SYSTEM_FOREGROUND, front, OBJID_WINDOW, CHILDID_SELF);
+            wait_for_report(std::chrono::steady_clock::now() + REPORT_WAIT);
+        }
+    }
+    const std::string waited = since_launch();
+
+    const std::string ended = close_program(program);
+    log.add("probe", "foreground " + wanted + " " + ended);
+    const bool program_ended = WaitForSingleObject(program.hProcess, 0) == WAIT_OBJECT_0;
+    CloseHandle(program.hThread);
+    CloseHandle(program.hProcess);
+    watch.reset();
+    log.add("probe", "foreground watch stopped");
+
+    std::string verdict;
+    if (!found) {
+        verdict = "FAIL: no report named " + wanted + " (event raised by " + raised_by +
+                  ") within " + waited;
+    } else if (found->pid != program.dwProcessId) {
+        verdict = "FAIL: " + wanted + " was reported with pid " + std::to_string(found->pid) +
+                  ", started as " + std::to_string(program.dwProcessId);
+    } else if (found->window != front) {
+        verdict = "FAIL: " + wanted + " was reported with another window than the one in front";
+    } else if (!program_ended) {
+        verdict = "FAIL: " + wanted + " could not be ended";
+    } else {
+        verdict = "PASS: " + wanted + " pid=" + std::to_string(found->pid) + " named " + waited +
+                  " after its start (event raised by " + raised_by + ")";
+    }
+    log.add("probe", "foreground watch " + verdict);
+    return verdict.starts_with("PASS") ? 0 : 1;
 }
 
 int run(const Options& options)
@@ -819,6 +1018,10 @@ int main(int argc, char** argv)
             options.target_window = true;
             continue;
         }
+        if (arg == "--watch-foreground") {
+            options.watch_foreground = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             return usage(("missing value of " + arg).c_str());
         }
@@ -841,6 +1044,9 @@ int main(int argc, char** argv)
     }
     if (options.target_window) {
         return run_target_window();
+    }
+    if (options.watch_foreground) {
+        return run_foreground_check();
     }
     if (options.macros.empty()) {
         return usage("--macros is required");
