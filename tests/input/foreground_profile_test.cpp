@@ -142,9 +142,9 @@ TEST_F(ForegroundProfileScenario, KeyHeldAcrossTheSwitchIsReleasedOnce)
 // A key the user types through the board and holds across the switch: the stop of all macros
 // lets go of everything and presses it again for the user. Under a loaded machine (about one
 // run in six while a build ran) the user's later release of "a" never reached the target, which
-// kept "a" down. The stop and its echo handling are shared with the Win key stop; left disabled
-// until that path is looked at (see the issue note).
-TEST_F(ForegroundProfileScenario, DISABLED_UserKeyHeldAcrossTheSwitchIsLetGoWithTheUser)
+// kept "a" down: the stop's release-all did not announce the echo of a key the user kept
+// physically although the board held it, and that echo passed for the user's release.
+TEST_F(ForegroundProfileScenario, UserKeyHeldAcrossTheSwitchIsLetGoWithTheUser)
 {
     start_profiles({macro("hold x", "f4", "sequence", {action("key_down", "x")})});
     play("d:a t:40 d:f4 t:80");
