@@ -122,6 +122,10 @@ public:
 // The file name of an image path, either separator ("C:\\Games\\game.exe" → "game.exe").
 std::string image_file_name(const std::string& path);
 
+// The foreground report of `window`: its process id and its image file name, when the process
+// could be read (another user's or a protected process stays unnamed, so it links to no profile).
+ForegroundApp foreground_app_of(DesktopApi& desktop, NativeWindow window);
+
 // The backend in force: the one installed with set_desktop_api, else the system's own (Win32 on
 // Windows; a quiet stand-in without input elsewhere). Safe from any thread.
 DesktopApi& desktop_api();

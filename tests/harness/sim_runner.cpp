@@ -685,12 +685,12 @@ void SimRunner::bring_to_front(const std::string& name)
     } else {
         // A window of its own over the target, whose input counts as the target's: the target
         // stands for whatever the user types into.
-        sim::WindowSpec spec;
-        spec.title = name;
-        spec.process_image = "C:\\Apps\\" + name;
+        sim::WindowSpec app_window;
+        app_window.title = name;
+        app_window.process_image = "C:\\Apps\\" + name;
         const platform::ScreenRect area = desktop_->client_screen_rect(target_);
-        spec.client_origin = {area.left, area.top};
-        window = desktop_->add_window(spec);
+        app_window.client_origin = {area.left, area.top};
+        window = desktop_->add_window(app_window);
         desktop_->set_window_listener(
             window, [this](const sim::ReceivedInput& in) { on_target_input(in); });
         app_windows_[name] = window;

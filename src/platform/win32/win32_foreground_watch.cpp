@@ -48,15 +48,7 @@ public:
             return;
         }
         last_ = window;
-        ForegroundApp app;
-        app.window = window;
-        desktop_.window_thread_process_id(window, &app.pid);
-        // A process the program may not open (another user's, a protected one) stays unnamed
-        // and so links to no profile.
-        const std::string image = image_file_name(desktop_.process_image_path(app.pid));
-        if (!image.empty()) {
-            app.names.push_back(image);
-        }
+        const ForegroundApp app = foreground_app_of(desktop_, window);
         try {
             listener_(app);
         } catch (...) {

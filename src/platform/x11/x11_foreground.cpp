@@ -111,13 +111,7 @@ private:
             return;
         }
         last_ = window;
-        ForegroundApp app;
-        app.window = window;
-        desktop_.window_thread_process_id(window, &app.pid);
-        const std::string image = image_file_name(desktop_.process_image_path(app.pid));
-        if (!image.empty()) {
-            app.names.push_back(image);
-        }
+        ForegroundApp app = foreground_app_of(desktop_, window);
         for (std::string& name : class_strings(display_, window_of(window))) {
             if (std::find(app.names.begin(), app.names.end(), name) == app.names.end()) {
                 app.names.push_back(std::move(name));
