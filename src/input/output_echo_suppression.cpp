@@ -669,7 +669,8 @@ void OutputEchoSuppression::_queue_mouse_output_ignore(const model::ActionModel&
     const double expires_at = clock_.now() + mouse_output_ignore_lifetime_seconds;
     std::lock_guard<std::mutex> guard(mouse_output_ignore_lock_);
     for (MouseKey& edge : edges) {
-        mouse_output_ignores_[std::move(edge)].push_back(expires_at);
+        mouse_output_ignores_[std::move(edge)].push_back(
+            MouseIgnoreEntry{expires_at, ++mouse_output_ignore_order_});
     }
 }
 
@@ -719,14 +720,27 @@ bool OutputEchoSuppression::_consume_mouse_output_ignore(std::string_view trigge
     if (it == mouse_output_ignores_.end()) {
         return false;
     }
-    auto& expiries = it->second;
-    std::erase_if(expiries, [now](double expires_at) { return now > expires_at; });
-    if (expiries.empty()) {
+    auto& entries = it->second;
+    const auto expired = [now](const MouseIgnoreEntry& e) { return now > e.expires_at; };
+    std::erase_if(entries, expired);
+    if (entries.empty()) {
         mouse_output_ignores_.erase(it);
         return false;
     }
-    expiries.pop_front();
-    if (expiries.empty()) {
+    if (pressed == false) {
+        // The user let go of the button while the board's click was on its way: the click's
+        // press has not come back, so this release is the user's and the click's is still due.
+        const auto presses = mouse_output_ignores_.find(MouseKey{it->first.first, true});
+        if (presses != mouse_output_ignores_.end() &&
+            std::any_of(presses->second.begin(), presses->second.end(),
+                        [now, order = entries.front().order](const MouseIgnoreEntry& e) {
+                            return e.order < order && now <= e.expires_at;
+                        })) {
+            return false;
+        }
+    }
+    entries.pop_front();
+    if (entries.empty()) {
         mouse_output_ignores_.erase(it);
     }
     return true;

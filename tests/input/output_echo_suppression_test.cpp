@@ -245,6 +245,26 @@ TEST_F(EchoSuppressionTest, AReleaseAllAnnouncesAKeptKeyThatTheBoardHolds)
     EXPECT_FALSE(echo.keyboard_output_ignore_pending("f9")) << "the board never held the trigger";
 }
 
+// A board click on the user's held trigger button (a repeat clicking its own button): the user
+// let go while the click was on its way, took the click's release announcement, and the click's
+// own release then passed for the user's: the target kept the button held.
+TEST_F(EchoSuppressionTest, AButtonReleaseBeforeTheClicksPressIsTheUsers)
+{
+    echo._queue_mouse_output_ignore(mouse_action("mouse_click", "right"));
+    EXPECT_FALSE(echo._consume_mouse_output_ignore("mouse right", false)) << "the user's release";
+    EXPECT_TRUE(echo._consume_mouse_output_ignore("mouse right", true));
+    EXPECT_TRUE(echo._consume_mouse_output_ignore("mouse right", false));
+    // Two clicks: the first click's release is due once its press is back, whatever the
+    // second click's press does.
+    echo._queue_mouse_output_ignore(mouse_action("mouse_click", "right"));
+    echo._queue_mouse_output_ignore(mouse_action("mouse_click", "right"));
+    EXPECT_TRUE(echo._consume_mouse_output_ignore("mouse right", true));
+    EXPECT_TRUE(echo._consume_mouse_output_ignore("mouse right", false));
+    EXPECT_FALSE(echo._consume_mouse_output_ignore("mouse right", false));
+    EXPECT_TRUE(echo._consume_mouse_output_ignore("mouse right", true));
+    EXPECT_TRUE(echo._consume_mouse_output_ignore("mouse right", false));
+}
+
 // A clock that moves only when told to, whose seconds are real ones: a lateness measured in
 // real time counts in full.
 class SteppedRealClock final : public platform::Clock {
