@@ -47,8 +47,9 @@ public:
 
     // The release after a run: the keys and buttons the macro may hold, less those another run
     // in progress may hold (`claim` is this run's own, 0 for a clean-up outside any run; with
-    // `end_claim` it ends here). The board's release-all, and pressing again what the user
-    // holds through passthrough, only when no other run is going.
+    // `end_claim` it ends here). When no other run is going the board lets go of everything
+    // else too: with its release-all, or, while the user holds keys through the board, key by
+    // key around those keys.
     void release_macro_action_modifiers(const model::MacroModel& macro,
                                         RunOutputClaims::Claim claim = 0, bool end_claim = false);
     void schedule_macro_action_modifier_cleanup(const MacroPtr& macro);
@@ -64,6 +65,11 @@ public:
                                                const StopSignal* stop, Generation generation);
 
 private:
+    // Lets go, one key at a time, of what the board holds besides the keys the user holds
+    // through it: keys whose release the hook never saw and keys left by macros. Running
+    // triggers' keys are left to the restore that follows. Adds what it let go to `released`.
+    void release_board_keys_but_the_users(std::set<std::string>& released);
+
     EngineCore& core_;
     input::OutputEchoSuppression& echo_;
     TriggerModifiers& modifiers_;

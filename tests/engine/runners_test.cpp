@@ -162,7 +162,10 @@ TEST_F(Runners, StopAllReleasesAHeldMouseButtonAndAnnouncesItsEcho)
     EXPECT_TRUE(controller_->echo()._consume_mouse_output_ignore("mouse right", false));
 }
 
-TEST_F(Runners, ReleaseAfterRunPressesAgainWhatTheUserStillHolds)
+// The board's release-all would let go of the keys the user holds through it and the restore
+// would press them again: the target would see them typed twice. While the user holds keys
+// there, the run's clean-up lets go of everything else key by key and leaves those alone.
+TEST_F(Runners, ReleaseAfterRunLeavesTheKeysTheUserHoldsThroughTheBoard)
 {
     use({macro("m", "f1", "once", {down("shift"), tap("x")})});
     // The user holds "b" and "a" through the board; "c" was let go without its release being
@@ -180,13 +183,15 @@ TEST_F(Runners, ReleaseAfterRunPressesAgainWhatTheUserStillHolds)
     ASSERT_TRUE(wait_log("[m] 한 번 실행 완료"));
     ASSERT_TRUE(wait_until(5.0, [&] { return controller_->core().threads().active_count() == 0; }));
     const auto lines = board_lines();
-    const long ra = index_of(lines, "RA");
-    ASSERT_GE(ra, 0);
-    const long kd_a = index_of(lines, "KD|a", ra);
-    ASSERT_GE(kd_a, 0) << "a held key must not stay released after the release-all";
-    EXPECT_EQ(index_of(lines, "KD|b", ra), kd_a + 1) << "pressed again in sorted order";
-    EXPECT_EQ(index_of(lines, "KD|c", ra), -1) << "a key no longer held is not pressed again";
-    EXPECT_EQ(index_of(lines, "KD|f1", ra), -1) << "a running trigger's key is not pressed again";
+    const long run = index_of(lines, "KD|shift");
+    ASSERT_GE(run, 0);
+    EXPECT_EQ(index_of(lines, "RA", run), -1) << "no release-all while the user holds keys";
+    for (const char* kept : {"KU|a", "KU|b", "KD|a", "KD|b"}) {
+        EXPECT_EQ(index_of(lines, kept, run), -1) << kept << ": the user's keys are left alone";
+    }
+    EXPECT_GE(index_of(lines, "KU|shift", run), 0);
+    EXPECT_GE(index_of(lines, "KU|c", run), 0) << "a key no longer held is let go";
+    EXPECT_EQ(index_of(lines, "KD|f1", run), -1) << "a running trigger's key is not pressed again";
     EXPECT_EQ(board_->held_keys(), (std::set<std::string>{"a", "b"}));
     const auto held = controller_->keyboard_passthrough_state().snapshot();
     EXPECT_EQ(held.keyboard_passthrough_down, (std::set<std::string>{"a", "b"}));

@@ -416,6 +416,25 @@ TEST_F(SoakScenario, AKeyTypedRightAfterAWinTapIsNotLeftHeld)
     }
 }
 
+// The sequence on f8 ends while the user types through the board (holding l, u and then 6):
+// its clean-up's release-all let go of the user's keys as well, so the target saw them released
+// early and pressed again by the restore, out of the user's order. Found by the soak at real
+// speed with two busy threads beside it (seed 20261219), reduced from 442 steps, and it showed
+// on every run at full speed. While the user holds keys through the board the clean-up now lets
+// go of the macro's own keys one by one.
+TEST_F(SoakScenario, AMacrosCleanUpLeavesTheKeysTheUserTypesThroughTheBoardAlone)
+{
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::vector<Violation> found =
+            replay("d:0 d:9 u:9 u:0 d:win u:win d:f8 t:615 u:f8 d:9 d:l d:o u:o d:u u:9 t:20 "
+                   "d:6 t:4 u:l t:1 u:u t:29 u:6",
+                   1.0);
+        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        runner_.reset();
+    }
+}
+
 // The right-button sequence's clean-up (its release-all, or the stop of its tab loop) comes
 // while the user holds 5 and i: the user's keys were pressed again on a board that had pressed
 // them after the release-all and still held them (no echo came, and the announcement held up
