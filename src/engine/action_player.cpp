@@ -189,7 +189,7 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
     // restore below would press them again: the target would see such a key typed twice. While
     // the user holds keys there, what the board holds besides them is let go one by one.
     const bool user_holds_keys_on_board = !passthrough_.keys_held_for_user().empty();
-    if (share.others_running || user_holds_keys_on_board) {
+    if (share.others_running) {
         // The board keeps what another run holds; only this run's buttons are let go.
         for (const auto& button : share.buttons) {
             if (held_buttons.count(button) == 0) {
@@ -202,10 +202,13 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
             echo_.mark_macro_mouse_output_action(up);
             core_.device.execute_action(up);
         }
-        if (!share.others_running) {
-            release_board_keys_but_the_users(released);
-            passthrough_touched = true;
-        }
+    } else if (user_holds_keys_on_board) {
+        std::set<std::string> buttons;
+        std::set_intersection(share.buttons.begin(), share.buttons.end(), held_buttons.begin(),
+                              held_buttons.end(), std::inserter(buttons, buttons.end()));
+        release_all_but_the_users_keys(core_.device, echo_, passthrough_, released, buttons);
+        core_.sleep_for(MACRO_RELEASE_STEP_SECONDS);
+        passthrough_touched = true;
     } else {
         for (const auto& button : share.buttons) {
             if (held_buttons.count(button) == 0) {
@@ -233,35 +236,6 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
     if (passthrough_touched) {
         passthrough_.restore_keyboard_passthrough_down({}, released);
     }
-}
-
-void ActionPlayer::release_board_keys_but_the_users(std::set<std::string>& released)
-{
-    const std::set<std::string> stale =
-        passthrough_.state().with_lock([](const input::KeyboardPassthroughState::Sets& s) {
-            std::set<std::string> keys;
-            std::set_difference(s.keyboard_passthrough_down.begin(),
-                                s.keyboard_passthrough_down.end(), s.keyboard_physical_down.begin(),
-                                s.keyboard_physical_down.end(), std::inserter(keys, keys.end()));
-            return keys;
-        });
-    for (const auto& key : stale) {
-        passthrough_.release_passthrough_key_if_sent(key);
-        released.insert(key);
-    }
-    std::set<std::string> left = echo_.board_held_keys();
-    passthrough_.state().with_lock([&](const input::KeyboardPassthroughState::Sets& s) {
-        for (const auto& key : s.keyboard_passthrough_down) {
-            left.erase(key);
-        }
-    });
-    for (const auto& key : left) {
-        echo_.mark_macro_keyboard_output_key(key, false);
-        passthrough_.send_hid_key_event(key, false);
-        released.insert(key);
-    }
-    core_.device.sync_output();
-    core_.sleep_for(MACRO_RELEASE_STEP_SECONDS);
 }
 
 void ActionPlayer::schedule_macro_action_modifier_cleanup(const MacroPtr& macro)

@@ -65,11 +65,6 @@ public:
                                                const StopSignal* stop, Generation generation);
 
 private:
-    // Lets go, one key at a time, of what the board holds besides the keys the user holds
-    // through it: keys whose release the hook never saw and keys left by macros. Running
-    // triggers' keys are left to the restore that follows. Adds what it let go to `released`.
-    void release_board_keys_but_the_users(std::set<std::string>& released);
-
     EngineCore& core_;
     input::OutputEchoSuppression& echo_;
     TriggerModifiers& modifiers_;

@@ -1,5 +1,8 @@
 #include "engine/board_release.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace qs::engine {
 
 bool release_all_in_order(device::SerialDevice& device, input::OutputEchoSuppression& echo,
@@ -8,6 +11,49 @@ bool release_all_in_order(device::SerialDevice& device, input::OutputEchoSuppres
     const bool written = echo.release_all_announced(
         [&device] { return device.write_release_all(); }, skip_keys, &released);
     return written && device.sync_output();
+}
+
+bool release_all_but_the_users_keys(device::SerialDevice& device,
+                                    input::OutputEchoSuppression& echo,
+                                    input::KeyboardPassthrough& passthrough,
+                                    std::set<std::string>& released,
+                                    const std::set<std::string>& buttons,
+                                    const std::set<std::string>& extra_keys)
+{
+    bool ok = true;
+    for (const auto& button : buttons) {
+        model::ActionModel up;
+        up.action_type = model::ActionType::mouse_up;
+        up.button = button;
+        echo._queue_mouse_output_ignore(up);
+        echo.mark_macro_mouse_output_action(up);
+        ok = device.execute_action(up) && ok;
+    }
+    const std::set<std::string> stale =
+        passthrough.state().with_lock([](const input::KeyboardPassthroughState::Sets& s) {
+            std::set<std::string> keys;
+            std::set_difference(s.keyboard_passthrough_down.begin(),
+                                s.keyboard_passthrough_down.end(), s.keyboard_physical_down.begin(),
+                                s.keyboard_physical_down.end(), std::inserter(keys, keys.end()));
+            return keys;
+        });
+    for (const auto& key : stale) {
+        passthrough.release_passthrough_key_if_sent(key);
+        released.insert(key);
+    }
+    std::set<std::string> left = echo.board_held_keys();
+    left.insert(extra_keys.begin(), extra_keys.end());
+    passthrough.state().with_lock([&](const input::KeyboardPassthroughState::Sets& s) {
+        for (const auto& key : s.keyboard_passthrough_down) {
+            left.erase(key);
+        }
+    });
+    for (const auto& key : left) {
+        echo.mark_macro_keyboard_output_key(key, false);
+        ok = passthrough.send_hid_key_event(key, false) && ok;
+        released.insert(key);
+    }
+    return device.sync_output() && ok;
 }
 
 } // namespace qs::engine

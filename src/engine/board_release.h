@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/serial_device.h"
+#include "input/keyboard_passthrough.h"
 #include "input/output_echo_suppression.h"
 
 #include <set>
@@ -17,5 +18,18 @@ namespace qs::engine {
 bool release_all_in_order(device::SerialDevice& device, input::OutputEchoSuppression& echo,
                           std::set<std::string>& released,
                           const std::set<std::string>& skip_keys = {});
+
+// In place of the release-all while the user holds keys through the board, which would let go
+// of those keys too (pressing them again afterwards types them twice at the target): lets go,
+// one line each, of what else the board holds. That is the keys whose release the hook never
+// saw, keys left by macros, `extra_keys` (keys the caller knows the board may hold), and
+// `buttons`. Keys passed through for a running trigger stay for the restore that follows. Adds
+// the keys let go of to `released`. True when every line went out and the board confirmed them.
+bool release_all_but_the_users_keys(device::SerialDevice& device,
+                                    input::OutputEchoSuppression& echo,
+                                    input::KeyboardPassthrough& passthrough,
+                                    std::set<std::string>& released,
+                                    const std::set<std::string>& buttons,
+                                    const std::set<std::string>& extra_keys = {});
 
 } // namespace qs::engine

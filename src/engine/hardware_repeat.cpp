@@ -244,12 +244,36 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
     device::SerialDevice& device = core_.device;
     // What the board let go of: the loop's keys below, and what it held at each release-all.
     std::set<std::string> released = keys;
+    // While the user holds keys through the board, what else it holds is let go line by line:
+    // its release-all would let go of the user's keys too, and pressing them again types them
+    // twice at the target.
+    const auto release_everything = [&](bool announce_buttons) -> bool {
+        if (options.restore_passthrough && !passthrough_.keys_held_for_user(keys).empty()) {
+            return release_all_but_the_users_keys(device, echo_, passthrough_, released,
+                                                  echo_.mouse_macro_output_down(),
+                                                  options.run_keys);
+        }
+        if (!announce_buttons) {
+            return release_all_in_order(device, echo_, released, skip());
+        }
+        // The release-all echoes of the keys are announced with it; the buttons a macro holds
+        // are announced here.
+        for (const std::string& button : echo_.mouse_macro_output_down()) {
+            model::ActionModel up;
+            up.action_type = model::ActionType::mouse_up;
+            up.button = button;
+            echo_._queue_mouse_output_ignore(up);
+        }
+        const bool ok = release_all_in_order(device, echo_, released, skip());
+        echo_.clear_macro_mouse_output_down();
+        return ok;
+    };
     bool result = device.stop_repeat_loop(options.finish_cycle, timeout, abort_requested);
     if (options.finish_cycle && device.repeat_finish_cycle_supported()) {
         if (device.repeat_finish_ack_supported()) {
             if (!result) {
                 const std::string error = device.last_error();
-                const bool released_ok = release_all_in_order(device, echo_, released, skip());
+                const bool released_ok = release_everything(false);
                 core_.trace_state(
                     "hardware_repeat_finish_failed fallback_release=" + bool_text(released_ok) +
                     " error=" + (error.empty() ? std::string("-") : error));
@@ -257,20 +281,11 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
             }
         } else {
             wait_hardware_repeat_cycle_finish(lines, options.generation);
-            result = release_all_in_order(device, echo_, released, skip());
+            result = release_everything(false);
         }
     }
     if (options.release_all) {
-        // The release-all echoes of the keys were announced above; the buttons a macro holds are
-        // announced here.
-        for (const std::string& button : echo_.mouse_macro_output_down()) {
-            model::ActionModel up;
-            up.action_type = model::ActionType::mouse_up;
-            up.button = button;
-            echo_._queue_mouse_output_ignore(up);
-        }
-        release_all_in_order(device, echo_, released, skip());
-        echo_.clear_macro_mouse_output_down();
+        release_everything(true);
     }
 
     for (const auto& key : keys) {

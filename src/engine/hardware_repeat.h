@@ -51,6 +51,10 @@ public:
         // The board also lets go of everything once the loop is stopped (the stop of all
         // macros), before the loop's keys are released and passthrough keys pressed again.
         bool release_all = false;
+        // Keys the runs held that the caller has already struck from the echo stores' books:
+        // when the board lets go of things one by one (the user holds keys through it), these
+        // go too.
+        std::set<std::string> run_keys;
     };
     // Answers whether the board reported the stop (or the fallback release) as done.
     bool stop_hardware_repeat_loop(const StopOptions& options);

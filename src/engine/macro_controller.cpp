@@ -743,6 +743,7 @@ void MacroController::stop_all_macros(const std::string& reason, bool restore_pa
 {
     std::vector<StopSignalPtr> signals;
     std::vector<RunOutputClaims::Claim> sequence_claims;
+    std::set<std::string> run_keys;
     bool was_active = false;
     {
         std::lock_guard<std::recursive_mutex> stop_guard(stop_lock_);
@@ -783,6 +784,7 @@ void MacroController::stop_all_macros(const std::string& reason, bool restore_pa
         // for the user's own keys is kept: those echoes come back whatever stops (a release's
         // echo taken for a second release of the user's would be swallowed, leaving the key
         // down at the target).
+        run_keys = echo_.keyboard_macro_output_down();
         echo_.clear_macro_keyboard_output_keys();
         echo_.clear_macro_keyboard_output_ignores();
         echo_.clear_mouse_output_ignores();
@@ -800,6 +802,7 @@ void MacroController::stop_all_macros(const std::string& reason, bool restore_pa
     // whose press side has ended holds its keys for a release side that a stop no longer plays.
     // The board is left holding only what the user holds through passthrough.
     options.release_all = true;
+    options.run_keys = std::move(run_keys);
     hardware_repeat_.stop_hardware_repeat_loop(options);
     if (!reason.empty() && was_active) {
         core_.log(reason);

@@ -155,7 +155,8 @@ TEST_F(ForegroundProfileScenario, UserKeyHeldAcrossTheSwitchIsLetGoWithTheUser)
     play("u:f4 t:40 u:a t:40");
     runner_->settle();
     const std::string text = runner_->target_text();
-    EXPECT_EQ(count_words(text, "dn:a"), count_words(text, "up:a")) << text;
+    EXPECT_EQ(count_words(text, "dn:a"), 1u) << "the switch let go of a and pressed it again";
+    EXPECT_EQ(count_words(text, "up:a"), 1u) << text;
     EXPECT_TRUE(runner_->target_held().empty()) << text;
 }
 
