@@ -170,10 +170,9 @@ void InputHealthMonitor::check_hooks()
             core_.log("[경고] 키보드 훅이 시스템에 의해 해제되어 다시 설치했어.");
         }
         keyboard_hook_.refresh_key_hooks();
-        if (!macro_running_ || !macro_running_()) {
-            // What the user pressed while no hook ran went to the system; so will its release.
-            keyboard_hook_.adopt_keys_pressed_without_hook(keys_down_in_system());
-        }
+        // What the user pressed while no hook ran went to the system; so will its release. Also
+        // while a macro runs: what its board holds is told apart by the adoption.
+        keyboard_hook_.adopt_keys_pressed_without_hook(keys_down_in_system());
     }
     if (verdict.mouse) {
         const auto& missed = *verdict.mouse;

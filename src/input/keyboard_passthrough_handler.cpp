@@ -280,11 +280,19 @@ void KeyboardPassthroughHandler::note_native_key_edge(std::string_view key_name,
 
 void KeyboardPassthroughHandler::adopt_native_presses(const std::vector<std::string>& keys)
 {
+    // What the board holds is down in the system too, a macro's keys included: those are not
+    // the user's presses, and their releases come back as the board's.
+    const std::set<std::string> board_held =
+        echo_ != nullptr ? echo_->board_held_keys() : std::set<std::string>{};
     std::vector<std::string> adopted;
     for (const std::string& name : keys) {
         const std::string key = model::normalize_key(name);
-        if (key.empty() || state_.with_lock([&](const KeyboardPassthroughState::Sets& s) {
-                return s.keyboard_passthrough_down.count(key) != 0;
+        if (key.empty() || board_held.count(key) != 0 ||
+            state_.with_lock([&](const KeyboardPassthroughState::Sets& s) {
+                // A press the hook saw (a trigger's, or a key passed through) is not the
+                // system's alone.
+                return s.keyboard_passthrough_down.count(key) != 0 ||
+                       s.keyboard_physical_down.count(key) != 0;
             })) {
             continue;
         }

@@ -435,6 +435,19 @@ TEST_F(SoakScenario, AMacrosCleanUpLeavesTheKeysTheUserTypesThroughTheBoardAlone
     }
 }
 
+// While the second profile's click toggle runs, the system removes the hook; f8 (a trigger there)
+// is pressed with no hook to see it and goes to the target natively. The hook comes back, and
+// its release was swallowed as a release of a key nothing had passed through: the target kept
+// f8 held. A macro running kept the returning hook from taking on the keys the system held.
+// Found by the soak at real speed under load (seed 20261230); this shorter script shows it on
+// every run.
+TEST_F(SoakScenario, AKeyPressedWhileTheHookWasGoneIsReleasedAtTheTargetWhileAMacroRuns)
+{
+    const std::vector<Violation> found = replay(
+        "d:win d:f2 u:f2 u:win d:f5 u:f5 t:100 unhook t:50 d:f8 t:1000 u:f8 t:100 stop t:180", 1.0);
+    EXPECT_TRUE(found.empty()) << names(found) << runner_->target_text();
+}
+
 // The right-button sequence's clean-up (its release-all, or the stop of its tab loop) comes
 // while the user holds 5 and i: the user's keys were pressed again on a board that had pressed
 // them after the release-all and still held them (no echo came, and the announcement held up
