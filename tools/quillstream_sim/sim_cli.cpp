@@ -19,9 +19,9 @@ constexpr const char* USAGE =
     "                       [--window \"exe=NAME class=NAME left=X top=Y width=W height=H "
     "[scale=S] [foreground]\"]...\n"
     "                       [--cursor X,Y] [--check] [--trace DIR] [--clock-rate R]\n"
-    "                       [SCRIPT-FILE | -]\n"
+    "                       [--raw-input] [SCRIPT-FILE | -]\n"
     "       quillstream-sim --soak SECONDS --seed N [--calm] [--load N] [--clock-rate R]\n"
-    "                       [--macros FILE] [--tokens \"...\"]\n"
+    "                       [--raw-input] [--macros FILE] [--tokens \"...\"]\n"
     "  --window  adds a window: left/top place its client area in screen pixels, width/height\n"
     "            size it in the window's own units, scale=S (default 1) makes it DPI-unaware on\n"
     "            a monitor of S*96 DPI, foreground brings it to front; may be repeated\n"
@@ -36,6 +36,8 @@ constexpr const char* USAGE =
     "  --clock-rate  the program's clock against real time (0.05 to 1; default 1, 0.25 in\n"
     "            a soak): below 1 its time windows last longer, for a busy machine\n"
     "  --trace   write the engine's diagnostic trace into the folder DIR\n"
+    "  --raw-input  the program's window takes keyboard Raw Input, which tells the physical\n"
+    "            keyboard from the board\n"
     "  --soak    seeded random input for SECONDS, the rules checked at every rest; prints\n"
     "            \"soak: S steps, V violations, seed N\" and, for a violation, the shortest\n"
     "            script that replays it; exit 1 on a violation (a macro file is made up\n"
@@ -76,6 +78,7 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
     bool have_script = false;
     bool check = false;
     bool calm = false;
+    bool raw_input = false;
     std::optional<double> clock_rate;
     std::optional<int> load;
     std::string trace_dir;
@@ -167,6 +170,8 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
             load = threads;
         } else if (arg == "--calm") {
             calm = true;
+        } else if (arg == "--raw-input") {
+            raw_input = true;
         } else if (arg == "--check") {
             check = true;
         } else if (arg == "--no-board") {
@@ -196,7 +201,8 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
         if (have_script || check || !board || !windows.empty() || cursor) {
             return usage_error(
                 err,
-                "--soak takes only --seed, --calm, --load, --clock-rate, --macros and --tokens");
+                "--soak takes only --seed, --calm, --load, --clock-rate, --raw-input, --macros and "
+                "--tokens");
         }
         SoakOptions soak;
         soak.seconds = *soak_seconds;
@@ -204,6 +210,7 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
         soak.macros_path = macros_path;
         soak.tokens = tokens;
         soak.calm = calm;
+        soak.raw_input = raw_input;
         soak.load_threads = load.value_or(0);
         if (clock_rate) {
             soak.clock_rate = *clock_rate;
@@ -244,6 +251,7 @@ int run_sim_cli(const std::vector<std::string>& args, std::ostream& out, std::os
     }
 
     SimRunner::Options options = runner_options_for(data, tokens, clock_rate.value_or(1.0));
+    options.raw_input = raw_input;
     options.board = board;
     options.windows = std::move(windows);
     options.cursor = cursor;

@@ -909,8 +909,10 @@ private:
 
 std::unique_ptr<SimRunner> Soak::fresh_runner()
 {
-    auto runner = std::make_unique<SimRunner>(
-        runner_options_for(data_, options_.tokens, options_.clock_rate));
+    SimRunner::Options runner_options =
+        runner_options_for(data_, options_.tokens, options_.clock_rate);
+    runner_options.raw_input = options_.raw_input;
+    auto runner = std::make_unique<SimRunner>(std::move(runner_options));
     std::string error;
     if (!runner->start(&error)) {
         throw std::runtime_error("cannot start the simulation: " + error);
@@ -1061,7 +1063,8 @@ void Soak::report(const Violation& v, const std::vector<std::string>& window)
     }
     out_ << "soak: script (" << how << "): " << joined(script) << "\n";
     out_ << "soak: replay: quillstream-sim --macros " << macros_path_ << " --clock-rate "
-         << options_.clock_rate << " --check " << file.string() << "\n";
+         << options_.clock_rate << (options_.raw_input ? " --raw-input" : "") << " --check "
+         << file.string() << "\n";
     out_.flush();
 }
 

@@ -78,6 +78,9 @@ struct SoakOptions {
     // board stands for a microcontroller of its own: its threads are raised above the load
     // where the system allows it.
     int load_threads = 0;
+    // The program's window takes keyboard Raw Input, which tells the user's keys from the
+    // board's.
+    bool raw_input = false;
 };
 
 // The seeded soak: plays generated input in episodes, checks the rules at every rest, reduces
