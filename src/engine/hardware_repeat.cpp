@@ -322,7 +322,17 @@ bool HardwareRepeat::run_hardware_repeat_until_stop(const std::vector<model::Act
         // Known before the board starts: the loop's first key comes back as soon as the board
         // types it, which can be before the start's own answer, and must not be taken for the
         // user's press.
+        const std::set<std::string> replaced = hardware_repeat_output_key_snapshot();
         set_hardware_repeat_output_keys(lines);
+        // This loop takes the place of one another run left on the board: a tap that loop has
+        // in hand still completes, and its release must pass for the board's as after a stop.
+        std::set<std::string> left_behind;
+        for (const std::string& key : replaced) {
+            if (!hardware_repeat_outputs_key(key)) {
+                left_behind.insert(key);
+            }
+        }
+        guard_hardware_repeat_stop_keys(left_behind);
         if (!core_.device.start_repeat_loop(lines)) {
             clear_hardware_repeat_output_keys();
             core_.log("[" + macro.name + "] hardware repeat unavailable: reconnect RLOOP firmware");

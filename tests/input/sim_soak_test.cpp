@@ -448,6 +448,22 @@ TEST_F(SoakScenario, AKeyPressedWhileTheHookWasGoneIsReleasedAtTheTargetWhileAMa
     EXPECT_TRUE(found.empty()) << names(found) << runner_->target_text();
 }
 
+// The f6 repeat starts its board loop while the f8 sequence's loop (a tap of z every 40 ms) runs:
+// the new loop takes the board's loop over, and the tap of z the old one had in hand completes.
+// Its release was no longer known as the board's (the new loop's keys replaced the old ones at
+// once), so it was swallowed as a release nothing had passed through and the target kept z held.
+// Found by the soak at real speed under load (seed 20261241); it showed in 2 of 5 runs.
+TEST_F(SoakScenario, ALoopTakingTheBoardOverLetsTheTapTheOldLoopHadInHandFinish)
+{
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::vector<Violation> found =
+            replay("md:right mu:right d:u u:u t:40 d:f8 t:166 d:f6 u:f6 u:f8", 1.0);
+        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        runner_.reset();
+    }
+}
+
 // The right-button sequence's clean-up (its release-all, or the stop of its tab loop) comes
 // while the user holds 5 and i: the user's keys were pressed again on a board that had pressed
 // them after the release-all and still held them (no echo came, and the announcement held up
