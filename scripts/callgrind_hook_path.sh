@@ -29,7 +29,7 @@ once=$(per_call once)
 echo "instructions per hook call: ordinary key $ordinary, once trigger press $once," \
      "ratio $(python3 -c "print(f'{$once / $ordinary:.1f}')")"
 "$BUILD/bench/bench_hook_path" \
-    --benchmark_filter='^BM_(OrdinaryKeyDecisionPass|OnceTriggerPressDecisionPass)' \
+    --benchmark_filter='^BM_(OrdinaryKeyDecisionPass|OnceTriggerPressDecisionPass)(/|$)' \
     --benchmark_format=json 2>/dev/null | python3 -c '
 import json, sys
 runs = {b["name"].split("/")[0]: b for b in json.load(sys.stdin)["benchmarks"]}
