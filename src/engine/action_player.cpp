@@ -185,35 +185,21 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
             }
             return false;
         });
-    // The board's release-all would also let go of the keys the user holds through it, and the
-    // restore below would press them again: the target would see such a key typed twice. While
-    // the user holds keys there, what the board holds besides them is let go one by one.
-    const bool user_holds_keys_on_board = !passthrough_.keys_held_for_user().empty();
+    std::set<std::string> buttons; // this run's buttons that the board holds
+    std::set_intersection(share.buttons.begin(), share.buttons.end(), held_buttons.begin(),
+                          held_buttons.end(), std::inserter(buttons, buttons.end()));
     if (share.others_running) {
         // The board keeps what another run holds; only this run's buttons are let go.
-        for (const auto& button : share.buttons) {
-            if (held_buttons.count(button) == 0) {
-                continue;
-            }
-            model::ActionModel up;
-            up.action_type = model::ActionType::mouse_up;
-            up.button = button;
-            echo_._queue_mouse_output_ignore(up);
-            echo_.mark_macro_mouse_output_action(up);
-            core_.device.execute_action(up);
-        }
-    } else if (user_holds_keys_on_board) {
-        std::set<std::string> buttons;
-        std::set_intersection(share.buttons.begin(), share.buttons.end(), held_buttons.begin(),
-                              held_buttons.end(), std::inserter(buttons, buttons.end()));
+        release_buttons_one_by_one(core_.device, echo_, buttons);
+    } else if (!passthrough_.keys_held_for_user().empty()) {
+        // The board's release-all would also let go of the keys the user holds through it, and
+        // the restore below would press them again: the target would see such a key typed
+        // twice. What the board holds besides them is let go one by one instead.
         release_all_but_the_users_keys(core_.device, echo_, passthrough_, released, buttons);
         core_.sleep_for(MACRO_RELEASE_STEP_SECONDS);
         passthrough_touched = true;
     } else {
-        for (const auto& button : share.buttons) {
-            if (held_buttons.count(button) == 0) {
-                continue;
-            }
+        for (const auto& button : buttons) {
             model::ActionModel up;
             up.action_type = model::ActionType::mouse_up;
             up.button = button;

@@ -13,12 +13,8 @@ bool release_all_in_order(device::SerialDevice& device, input::OutputEchoSuppres
     return written && device.sync_output();
 }
 
-bool release_all_but_the_users_keys(device::SerialDevice& device,
-                                    input::OutputEchoSuppression& echo,
-                                    input::KeyboardPassthrough& passthrough,
-                                    std::set<std::string>& released,
-                                    const std::set<std::string>& buttons,
-                                    const std::set<std::string>& extra_keys)
+bool release_buttons_one_by_one(device::SerialDevice& device, input::OutputEchoSuppression& echo,
+                                const std::set<std::string>& buttons)
 {
     bool ok = true;
     for (const auto& button : buttons) {
@@ -29,6 +25,17 @@ bool release_all_but_the_users_keys(device::SerialDevice& device,
         echo.mark_macro_mouse_output_action(up);
         ok = device.execute_action(up) && ok;
     }
+    return ok;
+}
+
+bool release_all_but_the_users_keys(device::SerialDevice& device,
+                                    input::OutputEchoSuppression& echo,
+                                    input::KeyboardPassthrough& passthrough,
+                                    std::set<std::string>& released,
+                                    const std::set<std::string>& buttons,
+                                    const std::set<std::string>& extra_keys)
+{
+    bool ok = release_buttons_one_by_one(device, echo, buttons);
     const std::set<std::string> stale =
         passthrough.state().with_lock([](const input::KeyboardPassthroughState::Sets& s) {
             std::set<std::string> keys;

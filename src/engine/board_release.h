@@ -19,6 +19,11 @@ bool release_all_in_order(device::SerialDevice& device, input::OutputEchoSuppres
                           std::set<std::string>& released,
                           const std::set<std::string>& skip_keys = {});
 
+// Releases `buttons` on the board one line each, their echoes announced and their macro marks
+// cleared first. True when every line went out.
+bool release_buttons_one_by_one(device::SerialDevice& device, input::OutputEchoSuppression& echo,
+                                const std::set<std::string>& buttons);
+
 // In place of the release-all while the user holds keys through the board, which would let go
 // of those keys too (pressing them again afterwards types them twice at the target): lets go,
 // one line each, of what else the board holds. That is the keys whose release the hook never
