@@ -65,6 +65,9 @@ grep -q 'global input through the X server' "$dir/app.log" || fail "the program 
 shows_profile() { [[ "$(field "s['profile']")" == *"$1" ]]; }
 
 BOARD="Quillstream board keyboard / Quillstream board XTEST keyboard"
+# typed_since LETTER N FILE: the board's release of LETTER is in FILE after its first N lines (read
+# afresh on every call, so a late key is still seen).
+typed_since() { tail -n +"$(($2 + 1))" "$3" | grep -q "key release $1 $BOARD"; }
 # bring NAME WINDOW PROFILE LETTER: focus the window, wait for its profile, F2 types LETTER there.
 bring() {
   local name=$1 window=$2 profile=$3 letter=$4 file=$dir/recorded_$1 n
@@ -73,7 +76,7 @@ bring() {
   sleep 0.3
   n=$(wc -l <"$file")
   xdotool key F2
-  wait_for 15 grep -q "key release $letter $BOARD" <(tail -n +"$((n + 1))" "$file") ||
+  wait_for 15 typed_since "$letter" "$n" "$file" ||
     { cat "$dir/app.log" >&2; tail -5 "$file" >&2; fail "F2 in recorder $name did not type $letter"; }
 }
 bring b "$window_b" "비" y
