@@ -158,13 +158,7 @@ std::intptr_t KeyboardHookPipeline::keyboard_hook_callback(platform::HookHandle 
         const bool pressed = wparam == platform::wm::KEYDOWN || wparam == platform::wm::SYSKEYDOWN;
         // How late this call comes after the system took the event in: a board echo is judged
         // by when it arrived, not by when this thread got round to it.
-        event_late_seconds_ = 0.0;
-        if (const std::uint32_t tick = hooks_.event_tick_count(); tick != 0 && r.time != 0) {
-            const std::uint32_t late_ms = tick - r.time; // the count wraps; so does this
-            if (late_ms < 60'000) {
-                event_late_seconds_ = late_ms / 1000.0;
-            }
-        }
+        event_late_seconds_ = platform::hook_call_lateness(hooks_, r.time);
         try {
             if (decide(static_cast<int>(r.vk_code), static_cast<int>(r.scan_code), r.flags, pressed,
                        static_cast<std::uint32_t>(wparam), &echo)) {
@@ -286,7 +280,7 @@ bool KeyboardHookPipeline::decide(int vk, int scan, std::uint32_t flags, bool pr
 
     if (keyboard_recording_active()) {
         note_keyboard_physical_event(key, pressed);
-        emit_keyboard_recording_event(key, pressed);
+        emit_keyboard_recording_event(key, pressed, event_late_seconds_);
         if (!pressed && handler_.release_passthrough_key_before_native_bypass(key, "recording")) {
             // The board pressed this key before the recording began: the board lets go of it,
             // or it would hold it for good.
@@ -677,7 +671,8 @@ bool KeyboardHookPipeline::keyboard_recording_active() const
     return keyboard_recording_sessions_ > 0;
 }
 
-void KeyboardHookPipeline::emit_keyboard_recording_event(std::string_view key_name, bool pressed)
+void KeyboardHookPipeline::emit_keyboard_recording_event(std::string_view key_name, bool pressed,
+                                                         double late_seconds)
 {
     RecordingCallback receiver;
     {
@@ -690,7 +685,7 @@ void KeyboardHookPipeline::emit_keyboard_recording_event(std::string_view key_na
         return;
     }
     try {
-        receiver(model::normalize_key(key_name), pressed);
+        receiver(model::normalize_key(key_name), pressed, late_seconds);
     } catch (const std::exception& e) {
         log(std::string("[warning] keyboard recording callback failed: ") + e.what());
     } catch (...) {

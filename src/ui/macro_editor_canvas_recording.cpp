@@ -313,9 +313,9 @@ void MacroEditorCanvas::start_recording(TrackKey track)
         // Called on the controller's hook thread (and on the GUI thread for Raw Input); while
         // registered, the controller lets every key through instead of triggering macros.
         controller_->keyboard_hook().set_keyboard_recording_active(
-            true, [weak](const std::string& key_name, bool pressed) {
+            true, [weak](const std::string& key_name, bool pressed, double late_seconds) {
                 if (auto recorder = weak.lock()) {
-                    recorder->on_controller_keyboard_event(key_name, pressed);
+                    recorder->on_controller_keyboard_event(key_name, pressed, late_seconds);
                 }
             });
         controller_recording_registered_ = true;

@@ -55,7 +55,8 @@ MacroRecorder::MacroRecorder(Sinks sinks, Options options)
       clock_(options.clock != nullptr ? options.clock : &platform::SteadyClock::instance()),
       hooks_(options.hooks != nullptr ? *options.hooks : platform::input_hooks()),
       desktop_(options.desktop != nullptr ? *options.desktop : platform::desktop_api()),
-      keyboard_thread_(hooks_), mouse_thread_(hooks_), capture_thread_(hooks_)
+      event_times_(options.event_times), keyboard_thread_(hooks_), mouse_thread_(hooks_),
+      capture_thread_(hooks_)
 {}
 
 MacroRecorder::~MacroRecorder()
@@ -141,10 +142,11 @@ std::intptr_t MacroRecorder::keyboard_hook_proc(platform::HookHandle self, int c
                     : model::key_name_from_vk_scan(vk, static_cast<int>(record.scan_code),
                                                    static_cast<int>(record.flags));
             last_hook_event_time_.store(clock_->now());
+            const double late = platform::hook_call_lateness(hooks_, record.time);
             if (pressed) {
-                record_key_press_name(name);
+                record_key_press_name(name, late);
             } else {
-                record_key_release_name(name);
+                record_key_release_name(name, late);
             }
         } catch (...) {
             // The event passes on whatever happened here.
@@ -164,16 +166,17 @@ std::intptr_t MacroRecorder::mouse_hook_proc(platform::HookHandle self, int code
                     on_coordinate_capture_click(record.x, record.y, button->first, button->second);
                 }
             } else if (recording()) {
+                const double late = platform::hook_call_lateness(hooks_, record.time);
                 if (const auto button = button_of(wparam)) {
                     last_hook_event_time_.store(clock_->now());
-                    on_mouse_click(record.x, record.y, button->first, button->second);
+                    on_mouse_click(record.x, record.y, button->first, button->second, late);
                 } else if (wparam == platform::wm::MOUSEWHEEL) {
                     last_hook_event_time_.store(clock_->now());
                     on_mouse_scroll(record.x, record.y, 0,
-                                    platform::wheel_delta_of(record.mouse_data));
+                                    platform::wheel_delta_of(record.mouse_data), late);
                 } else if (wparam == platform::wm::MOUSEHWHEEL) {
                     on_mouse_scroll(record.x, record.y, platform::wheel_delta_of(record.mouse_data),
-                                    0);
+                                    0, late);
                 }
             }
         } catch (...) {
@@ -189,9 +192,14 @@ void MacroRecorder::detach_sinks()
     sinks_ = {};
 }
 
-void MacroRecorder::emit_action(const model::ActionModel& action)
+double MacroRecorder::event_time(double late_seconds) const
 {
-    const double at = clock_->now();
+    const double now = clock_->now();
+    return event_times_ ? now - late_seconds : now;
+}
+
+void MacroRecorder::emit_action(const model::ActionModel& action, double at)
+{
     std::lock_guard<std::mutex> guard(sink_lock_);
     if (sinks_.action_recorded) {
         sinks_.action_recorded(action, at);
@@ -206,7 +214,7 @@ void MacroRecorder::emit_stop()
     }
 }
 
-void MacroRecorder::record_key_press_name(std::string_view name)
+void MacroRecorder::record_key_press_name(std::string_view name, double late_seconds)
 {
     if (!recording()) {
         return;
@@ -226,10 +234,10 @@ void MacroRecorder::record_key_press_name(std::string_view name)
             return;
         }
     }
-    emit_action(key_action(model::ActionType::key_down, key));
+    emit_action(key_action(model::ActionType::key_down, key), event_time(late_seconds));
 }
 
-void MacroRecorder::record_key_release_name(std::string_view name)
+void MacroRecorder::record_key_release_name(std::string_view name, double late_seconds)
 {
     if (!recording()) {
         return;
@@ -244,21 +252,24 @@ void MacroRecorder::record_key_release_name(std::string_view name)
             return;
         }
     }
-    emit_action(key_action(model::ActionType::key_up, key));
+    emit_action(key_action(model::ActionType::key_up, key), event_time(late_seconds));
 }
 
-void MacroRecorder::on_controller_keyboard_event(const std::string& key_name, bool pressed)
+void MacroRecorder::on_controller_keyboard_event(const std::string& key_name, bool pressed,
+                                                 double late_seconds)
 {
     if (pressed) {
-        record_key_press_name(key_name);
+        record_key_press_name(key_name, late_seconds);
     } else {
-        record_key_release_name(key_name);
+        record_key_release_name(key_name, late_seconds);
     }
 }
 
-void MacroRecorder::on_mouse_click(int x, int y, std::string_view button, bool pressed)
+void MacroRecorder::on_mouse_click(int x, int y, std::string_view button, bool pressed,
+                                   double late_seconds)
 {
-    if (!recording() || clock_->now() < ignore_mouse_until_.load()) {
+    const double at = event_time(late_seconds);
+    if (!recording() || at < ignore_mouse_until_.load()) {
         return;
     }
     if (is_record_control_click(x, y)) {
@@ -267,18 +278,19 @@ void MacroRecorder::on_mouse_click(int x, int y, std::string_view button, bool p
     model::ActionModel action;
     action.action_type = pressed ? model::ActionType::mouse_down : model::ActionType::mouse_up;
     action.button = (button == "left" || button == "right") ? std::string(button) : "middle";
-    emit_action(action);
+    emit_action(action, at);
 }
 
-void MacroRecorder::on_mouse_scroll(int, int, int, int dy)
+void MacroRecorder::on_mouse_scroll(int, int, int, int dy, double late_seconds)
 {
-    if (!recording() || dy == 0 || clock_->now() < ignore_mouse_until_.load()) {
+    const double at = event_time(late_seconds);
+    if (!recording() || dy == 0 || at < ignore_mouse_until_.load()) {
         return;
     }
     model::ActionModel action;
     action.action_type = model::ActionType::wheel;
     action.wheel = dy > 0 ? 1 : -1;
-    emit_action(action);
+    emit_action(action, at);
 }
 
 void MacroRecorder::set_stop_control_snapshot(std::optional<platform::ScreenRect> rect)

@@ -46,6 +46,11 @@ public:
         const platform::Clock* clock = nullptr;  // the steady clock when not given
         platform::InputHooks* hooks = nullptr;   // the installed backend when not given
         platform::DesktopApi* desktop = nullptr; // the installed backend when not given
+        // An event is stamped with when the system took it in (the hook call's lateness taken
+        // off), not with when a listener got round to it: a listener thread that wakes late
+        // must not squeeze the gaps out of a recording. Off only where the clock above is not
+        // the one the hooks' events are stamped by.
+        bool event_times = true;
     };
 
     MacroRecorder(Sinks sinks, Options options);
@@ -73,14 +78,17 @@ public:
     bool keyboard_listener_running() const { return keyboard_thread_.alive(); }
     bool mouse_listener_running() const { return mouse_thread_.alive(); }
 
-    // The common entry of every keyboard source; any thread.
-    void record_key_press_name(std::string_view name);
-    void record_key_release_name(std::string_view name);
+    // The common entry of every keyboard source; any thread. `late_seconds`: how long before
+    // the call the system took the event in, where the source knows.
+    void record_key_press_name(std::string_view name, double late_seconds = 0.0);
+    void record_key_release_name(std::string_view name, double late_seconds = 0.0);
     // The receiver handed to the controller's recording hand-off.
-    void on_controller_keyboard_event(const std::string& key_name, bool pressed);
+    void on_controller_keyboard_event(const std::string& key_name, bool pressed,
+                                      double late_seconds = 0.0);
     // Mouse sources; `button` is "left", "right" or anything else for the middle button.
-    void on_mouse_click(int x, int y, std::string_view button, bool pressed);
-    void on_mouse_scroll(int x, int y, int dx, int dy);
+    void on_mouse_click(int x, int y, std::string_view button, bool pressed,
+                        double late_seconds = 0.0);
+    void on_mouse_scroll(int x, int y, int dx, int dy, double late_seconds = 0.0);
     // The recording track's stop control in screen pixels (already grown by the margin), or
     // nothing; the GUI thread refreshes it after every paint while recording.
     void set_stop_control_snapshot(std::optional<platform::ScreenRect> rect);
@@ -112,13 +120,16 @@ private:
                                      const platform::KeyboardHookRecord& record);
     std::intptr_t mouse_hook_proc(platform::HookHandle self, int code, std::uintptr_t wparam,
                                   const platform::MouseHookRecord& record, bool capture);
-    void emit_action(const model::ActionModel& action);
+    // When an event the source heard of `late_seconds` late happened, on the recorder's clock.
+    double event_time(double late_seconds) const;
+    void emit_action(const model::ActionModel& action, double at);
     void emit_stop();
 
     Sinks sinks_;
     const platform::Clock* clock_;
     platform::InputHooks& hooks_;
     platform::DesktopApi& desktop_;
+    const bool event_times_;
 
     std::atomic<bool> recording_{false};
     std::atomic<double> ignore_mouse_until_{0.0};

@@ -79,7 +79,7 @@ TEST_F(CaptureScenario, DuringARecordingTriggersTypeNormallyAndAreReported)
     std::mutex m;
     std::vector<std::string> recorded;
     runner_->controller().keyboard_hook().set_keyboard_recording_active(
-        true, [&](const std::string& key, bool pressed) {
+        true, [&](const std::string& key, bool pressed, double) {
             std::lock_guard<std::mutex> g(m);
             recorded.push_back((pressed ? "dn:" : "up:") + key);
         });
@@ -92,7 +92,7 @@ TEST_F(CaptureScenario, DuringARecordingTriggersTypeNormallyAndAreReported)
     // A failing receiver is logged and the key still passes.
     runner_->controller().keyboard_hook().set_keyboard_recording_active(false);
     runner_->controller().keyboard_hook().set_keyboard_recording_active(
-        true, [](const std::string&, bool) { throw std::runtime_error("boom"); });
+        true, [](const std::string&, bool, double) { throw std::runtime_error("boom"); });
     runner_->clear_events();
     EXPECT_EQ(play_and_settle("d:b u:b"), "dn:b up:b");
     EXPECT_EQ(join(runner_->log_lines()),

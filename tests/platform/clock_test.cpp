@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/event_tick_estimate.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,35 @@ TEST(ScaledClock, WaitsLastTheirLengthOnTheClockAndLongerInRealTime)
     const double deadline = clock.now() + 0.03;
     EXPECT_FALSE(clock.wait_until(lock, cv, deadline, [] { return false; }));
     EXPECT_GE(clock.now(), deadline);
+}
+
+// The server's count learnt from its events: never ahead of the server, tightened by every
+// event that arrives sooner after its stamp than any before, and right across the wrap.
+TEST(EventTickEstimate, FollowsTheServerFromItsSoonestReadEventAndNeverRunsAhead)
+{
+    EventTickEstimate ticks;
+    EXPECT_EQ(ticks.now(5'000), 0u) << "no event yet: the count is not known";
+
+    // The server's count runs 2000 ms behind the local one. The first event is read 300 ms
+    // after its stamp: the count answered is 300 ms behind the truth, never ahead of it.
+    ticks.observe(1'000, 3'300);
+    EXPECT_EQ(ticks.now(3'300), 1'000u);
+    // One read 5 ms after its stamp tightens it; a later, slower one does not loosen it.
+    ticks.observe(2'000, 4'005);
+    EXPECT_EQ(ticks.now(4'005), 2'000u);
+    ticks.observe(3'000, 5'400);
+    EXPECT_EQ(ticks.now(5'400), 3'395u);
+    ticks.observe(4'000, 6'000);
+    EXPECT_EQ(ticks.now(6'100), 4'100u) << "an event read on the dot gives the exact count";
+
+    // Both counts wrap after 49 days; so does the estimate.
+    EventTickEstimate wrapping;
+    wrapping.observe(0xFFFF'FFF0u, 0x0000'0010u);
+    EXPECT_EQ(wrapping.now(0x0000'0030u), 0x0000'0010u);
+    wrapping.observe(0x0000'0020u, 0x0000'0030u); // 16 ms sooner than the first
+    EXPECT_EQ(wrapping.now(0x0000'0040u), 0x0000'0030u);
+    wrapping.observe(0xFFFF'FFFFu, 0x0000'0100u); // far slower: ignored
+    EXPECT_EQ(wrapping.now(0x0000'0040u), 0x0000'0030u);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #ifdef QS_HAVE_BOARD_EMULATOR
 #include "harness/sim_runner.h"
 #include "platform/clock.h"
+#include "platform/hook_thread.h"
+#include "platform/sim/sim_desktop.h"
 #include "ui/macro_editor_canvas.h"
 #include "ui/macro_editor_test_support.h"
 #include "ui/ui_test_support.h"
@@ -21,6 +23,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -100,7 +103,9 @@ protected:
         }
         canvas = shown_canvas(edited);
         canvas->set_global_recording_input(true);
-        canvas->set_recorder_options({&clock, &runner->desktop(), &runner->desktop()});
+        // The recorder's clock is stepped by hand while the desktop stamps its events on its
+        // own running clock: the gaps come from the hand-stepped clock alone.
+        canvas->set_recorder_options({&clock, &runner->desktop(), &runner->desktop(), false});
         canvas->set_recording_bypass_controller(&runner->controller());
     }
 
@@ -378,6 +383,51 @@ TEST_F(RecordingOnTheDesktop, ResetAndClosingTheEditorEndTheRecordingAndItsListe
 
 // Where the system has no global hooks, the program's own window is the source: what the user
 // types and clicks there is recorded, and the menu says so.
+// A busy machine: the recorder's listener gets round to the keys long after they were typed,
+// all at once. The gaps recorded are those between the presses, not between the moments the
+// listener heard of them.
+TEST(RecordingOnABusyMachine, TheGapsAreThoseBetweenTheKeysNotBetweenTheirLateHookCalls)
+{
+    qs::platform::ManualClock clock(100.0);
+    qs::platform::sim::SimDesktop::Options options;
+    options.clock = &clock; // stamps the events, as the recorder measures
+    options.hook_timeout_seconds = 60.0;
+    qs::platform::sim::SimDesktop desk(options);
+    auto canvas = shown_canvas(macro_of(MacroType::once, {}));
+    canvas->set_global_recording_input(true);
+    canvas->set_recorder_options({&clock, &desk, &desk});
+    canvas->start_recording(TrackKey::single);
+    ASSERT_TRUE(canvas->recorder().keyboard_listener_running());
+
+    // A hook installed after the recorder's is called before it: it holds the first key, and
+    // with it everything behind it, until the typing is done.
+    std::promise<void> typed;
+    std::shared_future<void> gate = typed.get_future().share();
+    std::atomic<bool> first{true};
+    qs::platform::testing::HookThread holder(
+        desk, [&](int code, std::uintptr_t wparam, const qs::platform::KeyboardHookRecord& r) {
+            if (first.exchange(false)) {
+                gate.wait();
+            }
+            return desk.call_next_hook(nullptr, code, wparam, r);
+        });
+    const auto keyboard = desk.physical_keyboard();
+    desk.post_key(keyboard, 'H', true);
+    clock.advance(0.075);
+    desk.post_key(keyboard, 'H', false);
+    clock.advance(0.120);
+    desk.post_key(keyboard, 'I', true);
+    clock.advance(0.030);
+    desk.post_key(keyboard, 'I', false);
+    clock.advance(0.400);
+    typed.set_value();
+
+    const auto& list = canvas->state().track(TrackKey::single);
+    EXPECT_TRUE(pump_until([&] { return list.size() >= 7; })) << words(list);
+    EXPECT_EQ(words(list), "dn:h ms:75 up:h ms:120 dn:i ms:30 up:i");
+    canvas->stop_recording();
+}
+
 TEST(RecordingInTheProgramWindow, KeysClicksAndWheelThatReachTheWindowAreRecorded)
 {
     qs::platform::ManualClock clock;

@@ -204,7 +204,7 @@ public:
             desktop_.set_keyboard_hook(
                 [this](int, std::uintptr_t wparam, const KeyboardHookRecord& r) -> std::intptr_t {
                     std::lock_guard lk(m_);
-                    edges_.push_back({r.vk_code, wparam == wm::KEYDOWN, r.flags});
+                    edges_.push_back({r.vk_code, wparam == wm::KEYDOWN, r.flags, r.time});
                     return std::find(swallowed_.begin(), swallowed_.end(), r.vk_code) !=
                                    swallowed_.end()
                                ? 1
@@ -226,6 +226,7 @@ public:
         std::uint32_t vk;
         bool pressed;
         std::uint32_t flags;
+        std::uint32_t time;
     };
     std::vector<Edge> edges()
     {
@@ -305,6 +306,13 @@ TEST_F(X11Server, SoftwareKeysAreHeardAsInjectedAndShowInTheKeyState)
     for (const auto& edge : hook.edges()) {
         EXPECT_NE(edge.flags & llkhf_bits::INJECTED, 0u) << "our own keybd_event";
     }
+    // The server's count, as the desktop learns it from the stamps, is known now and not
+    // behind the last stamp: a hook call can tell how late it comes (a recording measures its
+    // gaps by it).
+    ASSERT_FALSE(hook.edges().empty());
+    const std::uint32_t count = desktop_->event_tick_count();
+    EXPECT_NE(count, 0u);
+    EXPECT_LT(count - hook.edges().back().time, 5'000u) << "the count wrapped below the stamp";
 }
 
 // A mouse hook on a thread of its own that records the button edges with their positions.

@@ -87,6 +87,8 @@ public:
     bool unregister_hot_key(NativeWindow window, int id) override;
     bool keys_pass_natively() const override { return true; }
     void arm_triggers(const ArmedTriggers& triggers) override;
+    // The server's count as its events have shown it (0 before the first one).
+    std::uint32_t event_tick_count() override;
 
     // ---- DesktopApi ----
     NativeWindow foreground_window() override;

@@ -3,6 +3,7 @@
 // The X11 desktop's inside, shared by its source files (connection and errors, grabs, event
 // translation, windows, pointer and software input); nothing outside platform/x11 includes it.
 
+#include "platform/event_tick_estimate.h"
 #include "platform/x11/x11_desktop.h"
 
 #include <X11/Xlib.h>
@@ -24,6 +25,8 @@ inline constexpr char WAKE_STOP = 'T';
 inline constexpr char WAKE_CONTINUE = 'C';
 
 double now_seconds();
+// The steady clock in whole milliseconds, wrapping as the server's count does.
+std::uint32_t local_millisecond_count();
 Window window_of(NativeWindow window);
 NativeWindow native_of(Window window);
 // Where the pointer is on the screen of `root`, asked of the server.
@@ -71,6 +74,9 @@ struct X11Desktop::Impl {
     bool dropping_presses = false;
     int pointer_x = 0;
     int pointer_y = 0;
+    // The server's millisecond count, learnt from the events as they are read (any thread
+    // reads it through event_tick_count).
+    EventTickEstimate server_ticks;
 
     // Devices (read by raw_input_device_name from any thread).
     mutable std::mutex devices_mutex;
@@ -116,6 +122,8 @@ struct X11Desktop::Impl {
     void refresh_pointer_position();
     void observe(const PendingRaw& raw);
     void flush_pending();
+    // Every input event as it is read: its stamp against the local clock.
+    void note_server_time(Time time);
     void on_raw(const XIRawEvent* e);
     void on_device(const XIDeviceEvent* e);
     void handle(XEvent& ev);

@@ -158,8 +158,14 @@ void X11Desktop::Impl::flush_pending()
     }
 }
 
+void X11Desktop::Impl::note_server_time(Time time)
+{
+    server_ticks.observe(static_cast<std::uint32_t>(time), local_millisecond_count());
+}
+
 void X11Desktop::Impl::on_raw(const XIRawEvent* e)
 {
+    note_server_time(e->time);
     PendingRaw raw{e->evtype, e->detail, e->sourceid, static_cast<std::uint32_t>(e->time)};
     const bool key = raw.type == XI_RawKeyPress || raw.type == XI_RawKeyRelease;
     const bool grabbed_kind =
@@ -181,6 +187,7 @@ void X11Desktop::Impl::on_raw(const XIRawEvent* e)
 
 void X11Desktop::Impl::on_device(const XIDeviceEvent* e)
 {
+    note_server_time(e->time);
     const bool key = e->evtype == XI_KeyPress || e->evtype == XI_KeyRelease;
     const bool pressed = e->evtype == XI_KeyPress || e->evtype == XI_ButtonPress;
     pointer_x = static_cast<int>(e->root_x);
