@@ -188,10 +188,20 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
     std::set<std::string> buttons; // this run's buttons that the board holds
     std::set_intersection(share.buttons.begin(), share.buttons.end(), held_buttons.begin(),
                           held_buttons.end(), std::inserter(buttons, buttons.end()));
+    const auto announce_the_buttons = [&] {
+        for (const auto& button : buttons) {
+            model::ActionModel up;
+            up.action_type = model::ActionType::mouse_up;
+            up.button = button;
+            echo_._queue_mouse_output_ignore(up);
+        }
+    };
     if (share.others_running) {
         // The board keeps what another run holds; only this run's buttons are let go.
         release_buttons_one_by_one(core_.device, echo_, buttons);
-    } else if (!passthrough_.keys_held_for_user().empty()) {
+    } else if (release_all_unless_the_user_holds_keys(core_.device, echo_, passthrough_, released,
+                                                      {}, {}, announce_the_buttons) ==
+               ReleaseAllResult::declined) {
         // The board's release-all would also let go of the keys the user holds through it, and
         // the restore below would press them again: the target would see such a key typed
         // twice. What the board holds besides them is let go one by one instead.
@@ -199,13 +209,6 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
         core_.sleep_for(MACRO_RELEASE_STEP_SECONDS);
         passthrough_touched = true;
     } else {
-        for (const auto& button : buttons) {
-            model::ActionModel up;
-            up.action_type = model::ActionType::mouse_up;
-            up.button = button;
-            echo_._queue_mouse_output_ignore(up);
-        }
-        release_all_in_order(core_.device, echo_, released);
         echo_.clear_macro_mouse_output_down();
         core_.sleep_for(MACRO_RELEASE_STEP_SECONDS);
         // Released once more after the release-all: a key the macro pressed while the

@@ -13,6 +13,32 @@ bool release_all_in_order(device::SerialDevice& device, input::OutputEchoSuppres
     return written && device.sync_output();
 }
 
+ReleaseAllResult release_all_unless_the_user_holds_keys(
+    device::SerialDevice& device, input::OutputEchoSuppression& echo,
+    const input::KeyboardPassthrough& passthrough, std::set<std::string>& released,
+    const std::set<std::string>& skip_keys, const std::set<std::string>& not_the_users,
+    const std::function<void()>& before_send)
+{
+    // Worked out first: the running triggers are read under the engine's own lock, which is
+    // never taken inside the echo store's.
+    const std::set<std::string> blocked = passthrough.keys_not_restored(not_the_users);
+    const std::optional<bool> written = echo.release_all_announced_unless(
+        [&](const std::set<std::string>& users_keys) {
+            return passthrough.holds_any_for_user(users_keys, blocked);
+        },
+        [&] {
+            if (before_send) {
+                before_send();
+            }
+            return device.write_release_all();
+        },
+        skip_keys, &released);
+    if (!written) {
+        return ReleaseAllResult::declined;
+    }
+    return *written && device.sync_output() ? ReleaseAllResult::sent : ReleaseAllResult::failed;
+}
+
 bool release_buttons_one_by_one(device::SerialDevice& device, input::OutputEchoSuppression& echo,
                                 const std::set<std::string>& buttons)
 {

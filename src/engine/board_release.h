@@ -4,6 +4,7 @@
 #include "input/keyboard_passthrough.h"
 #include "input/output_echo_suppression.h"
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -18,6 +19,21 @@ namespace qs::engine {
 bool release_all_in_order(device::SerialDevice& device, input::OutputEchoSuppression& echo,
                           std::set<std::string>& released,
                           const std::set<std::string>& skip_keys = {});
+
+enum class ReleaseAllResult { sent, failed, declined };
+
+// release_all_in_order, unless the user holds keys through the board at the moment it would go
+// out: keys passed through, still held physically, and neither a running trigger's nor in
+// `not_the_users`. Then nothing is sent and the answer is `declined`: the release-all would let
+// go of those keys too, and pressing them again afterwards types them twice at the target. The
+// look and the line are one step with respect to the user's keys typed through the board, so a
+// key pressed meanwhile is either seen or typed after the release-all. `before_send` runs just
+// before the line, for the announcements of the other echoes it brings.
+ReleaseAllResult release_all_unless_the_user_holds_keys(
+    device::SerialDevice& device, input::OutputEchoSuppression& echo,
+    const input::KeyboardPassthrough& passthrough, std::set<std::string>& released,
+    const std::set<std::string>& skip_keys = {}, const std::set<std::string>& not_the_users = {},
+    const std::function<void()>& before_send = {});
 
 // Releases `buttons` on the board one line each, their echoes announced and their macro marks
 // cleared first. True when every line went out.

@@ -248,24 +248,36 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
     // its release-all would let go of the user's keys too, and pressing them again types them
     // twice at the target.
     const auto release_everything = [&](bool announce_buttons) -> bool {
-        if (options.restore_passthrough && !passthrough_.keys_held_for_user(keys).empty()) {
-            return release_all_but_the_users_keys(device, echo_, passthrough_, released,
-                                                  echo_.mouse_macro_output_down(),
-                                                  options.run_keys);
-        }
-        if (!announce_buttons) {
-            return release_all_in_order(device, echo_, released, skip());
-        }
         // The release-all echoes of the keys are announced with it; the buttons a macro holds
         // are announced here.
-        for (const std::string& button : echo_.mouse_macro_output_down()) {
-            model::ActionModel up;
-            up.action_type = model::ActionType::mouse_up;
-            up.button = button;
-            echo_._queue_mouse_output_ignore(up);
+        const auto announce_the_buttons = [&] {
+            if (!announce_buttons) {
+                return;
+            }
+            for (const std::string& button : echo_.mouse_macro_output_down()) {
+                model::ActionModel up;
+                up.action_type = model::ActionType::mouse_up;
+                up.button = button;
+                echo_._queue_mouse_output_ignore(up);
+            }
+        };
+        bool ok = false;
+        if (options.restore_passthrough) {
+            const ReleaseAllResult result = release_all_unless_the_user_holds_keys(
+                device, echo_, passthrough_, released, skip(), keys, announce_the_buttons);
+            if (result == ReleaseAllResult::declined) {
+                return release_all_but_the_users_keys(device, echo_, passthrough_, released,
+                                                      echo_.mouse_macro_output_down(),
+                                                      options.run_keys);
+            }
+            ok = result == ReleaseAllResult::sent;
+        } else {
+            announce_the_buttons();
+            ok = release_all_in_order(device, echo_, released, skip());
         }
-        const bool ok = release_all_in_order(device, echo_, released, skip());
-        echo_.clear_macro_mouse_output_down();
+        if (announce_buttons) {
+            echo_.clear_macro_mouse_output_down();
+        }
         return ok;
     };
     bool result = device.stop_repeat_loop(options.finish_cycle, timeout, abort_requested);

@@ -463,6 +463,18 @@ bool OutputEchoSuppression::release_all_announced(const std::function<bool()>& s
     return send();
 }
 
+std::optional<bool> OutputEchoSuppression::release_all_announced_unless(
+    const std::function<bool(const std::set<std::string>&)>& decline,
+    const std::function<bool()>& send, const std::set<std::string>& skip_keys,
+    std::set<std::string>* released)
+{
+    std::lock_guard<std::recursive_mutex> wire(wire_order_lock_);
+    if (decline(user_keys_on_board_locked())) {
+        return std::nullopt;
+    }
+    return release_all_announced(send, skip_keys, released);
+}
+
 std::set<std::string> OutputEchoSuppression::user_keys_on_board_locked() const
 {
     std::set<std::string> keys = passthrough_.with_lock(

@@ -549,6 +549,56 @@ TEST_F(EchoSuppressionTest, AReleaseAllGoesByTheEdgesSentNotByTheStateWrittenAft
     EXPECT_FALSE(echo._consume_keyboard_output_ignore("s", false));
 }
 
+// A macro's clean-up lets go of everything with a release-all only while the user holds nothing
+// through the board; otherwise the release-all would let go of the user's keys too and the
+// restore would press them again, typing them twice. It decided by the passthrough state before
+// the release-all went out, so a press of the user's that went to the board between the look and
+// the line (or that the state did not show yet) was released and pressed again at the target
+// (soak seed 20261241). The look is now made with the line, by the edges sent.
+TEST_F(EchoSuppressionTest, AReleaseAllDeclinedForTheUsersKeysSeesThePressJustSentToTheBoard)
+{
+    using Source = OutputEchoSuppression::EchoSource;
+    int release_alls = 0;
+    const auto send_release_all = [&] {
+        ++release_alls;
+        return true;
+    };
+    std::set<std::string> seen;
+    const auto users_keys_held = [&](const std::set<std::string>& on_board) {
+        seen = on_board;
+        return passthrough.with_lock([&](KeyboardPassthroughState::Sets& sets) {
+            return std::any_of(on_board.begin(), on_board.end(), [&](const std::string& key) {
+                return sets.keyboard_physical_down.count(key) != 0;
+            });
+        });
+    };
+    // The user's press of 5 has gone to the board; the passthrough state does not show it yet.
+    passthrough.with_lock(
+        [](KeyboardPassthroughState::Sets& sets) { sets.keyboard_physical_down = {"5"}; });
+    ASSERT_TRUE(
+        echo.send_key_edge_announced("5", true, true, Source::passthrough, [] { return true; }));
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("5", true));
+    std::set<std::string> released;
+    EXPECT_FALSE(echo.release_all_announced_unless(users_keys_held, send_release_all, {}, &released)
+                     .has_value());
+    EXPECT_EQ(seen, std::set<std::string>{"5"});
+    EXPECT_EQ(release_alls, 0) << "declined: nothing goes to the board";
+    EXPECT_TRUE(released.empty());
+    EXPECT_FALSE(echo._has_keyboard_output_ignore("5", false)) << "no release of 5 is expected";
+
+    // Once the user's release has gone too, the release-all goes out as before.
+    passthrough.with_lock(
+        [](KeyboardPassthroughState::Sets& sets) { sets.keyboard_physical_down.clear(); });
+    ASSERT_TRUE(
+        echo.send_key_edge_announced("5", false, true, Source::passthrough, [] { return true; }));
+    const std::optional<bool> written =
+        echo.release_all_announced_unless(users_keys_held, send_release_all, {}, &released);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(*written);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(release_alls, 1);
+}
+
 TEST_F(EchoSuppressionTest, AnEdgeThatCouldNotBeSentIsNeitherExpectedNorCountedAsOnTheBoard)
 {
     using Source = OutputEchoSuppression::EchoSource;
