@@ -137,7 +137,8 @@ std::set<std::string> hardware_repeat_mouse_triggers_of_lines(const std::vector<
 
 void HardwareRepeat::set_hardware_repeat_output_keys(const std::vector<std::string>& lines)
 {
-    echo_.set_loop_mouse_outputs(hardware_repeat_mouse_triggers_of_lines(lines));
+    echo_.set_loop_mouse_outputs(hardware_repeat_mouse_triggers_of_lines(lines),
+                                 input::hardware_repeat_stop_guard_seconds);
     auto keys = hardware_repeat_keys_of_lines(lines);
     std::lock_guard<std::recursive_mutex> guard(hardware_repeat_output_lock_);
     hardware_repeat_output_keys_ = std::move(keys);
@@ -334,17 +335,20 @@ bool HardwareRepeat::run_hardware_repeat_until_stop(const std::vector<model::Act
         // Known before the board starts: the loop's first key comes back as soon as the board
         // types it, which can be before the start's own answer, and must not be taken for the
         // user's press.
-        const std::set<std::string> replaced = hardware_repeat_output_key_snapshot();
-        set_hardware_repeat_output_keys(lines);
         // This loop takes the place of one another run left on the board: a tap that loop has
         // in hand still completes, and its release must pass for the board's as after a stop.
+        // Its keys are guarded before they stop being the loop's, so that the hook, which looks
+        // at the loop's keys first and at the guards after, finds such a key in one or the
+        // other at every moment.
+        const std::set<std::string> next = hardware_repeat_keys_of_lines(lines);
         std::set<std::string> left_behind;
-        for (const std::string& key : replaced) {
-            if (!hardware_repeat_outputs_key(key)) {
+        for (const std::string& key : hardware_repeat_output_key_snapshot()) {
+            if (next.count(key) == 0) {
                 left_behind.insert(key);
             }
         }
         guard_hardware_repeat_stop_keys(left_behind);
+        set_hardware_repeat_output_keys(lines);
         if (!core_.device.start_repeat_loop(lines)) {
             clear_hardware_repeat_output_keys();
             core_.log("[" + macro.name + "] hardware repeat unavailable: reconnect RLOOP firmware");

@@ -307,8 +307,10 @@ bool KeyboardHookPipeline::decide(int vk, int scan, std::uint32_t flags, bool pr
     }
 
     // The board is a keyboard too: what it typed comes back here without the injected flag.
-    const bool marked = echo_.keyboard_macro_output_event_active(key, pressed);
+    // The loop's keys are read before the marks: a loop taken over marks its keys before it
+    // lets them go, so its last tap is found in one or the other.
     const bool loop_key = engine_.hardware_repeat_outputs_key(key);
+    const bool marked = echo_.keyboard_macro_output_event_active(key, pressed);
     std::optional<RawMatch> raw_match;
     if (!rp && raw_ != nullptr && raw_->raw_keyboard_discriminates()) {
         const bool expected = marked || loop_key ||

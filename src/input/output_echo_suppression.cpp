@@ -758,11 +758,16 @@ bool OutputEchoSuppression::_consume_mouse_output_ignore(std::string_view trigge
     return true;
 }
 
-void OutputEchoSuppression::set_loop_mouse_outputs(const std::set<std::string>& triggers)
+void OutputEchoSuppression::set_loop_mouse_outputs(const std::set<std::string>& triggers,
+                                                   double replaced_guard_seconds)
 {
+    const double until = clock_.now() + replaced_guard_seconds;
     std::lock_guard<std::mutex> guard(mouse_output_ignore_lock_);
     for (auto& [trigger, output] : loop_mouse_outputs_) {
-        output.running = false;
+        if (output.running) {
+            output.running = false;
+            output.guard_until = std::max(output.guard_until, until);
+        }
     }
     for (const std::string& trigger : triggers) {
         LoopMouseOutput& output = loop_mouse_outputs_[model::normalize_key(trigger)];

@@ -406,6 +406,21 @@ TEST_F(EchoSuppressionTest, TheBoardLoopsMouseOutputIsTheBoardsUntilTheGuardAfte
     EXPECT_FALSE(echo.loop_mouse_output_event("mouse right", true));
 }
 
+// Another run's loop takes the board over while the old loop's click is half done: the board
+// finishes that click, and its release is the board's, as after a stop.
+TEST_F(EchoSuppressionTest, ALoopTakingTheBoardOverLetsTheOldLoopsClickFinish)
+{
+    echo.set_loop_mouse_outputs({"mouse left"}, 0.35);
+    EXPECT_TRUE(echo.loop_mouse_output_event("mouse left", true)); // the board's press
+    echo.set_loop_mouse_outputs({"wheel up"}, 0.35);
+    advance_ms(300);
+    EXPECT_TRUE(echo.loop_mouse_output_event("mouse left", false)) << "the old loop's release";
+    EXPECT_TRUE(echo.loop_mouse_output_event("wheel up", std::nullopt));
+    advance_ms(100);
+    EXPECT_FALSE(echo.loop_mouse_output_event("mouse left", true)) << "past the guard: the user's";
+    EXPECT_TRUE(echo.loop_mouse_output_event("wheel up", std::nullopt)) << "the new loop runs on";
+}
+
 TEST_F(EchoSuppressionTest, ReleaseAllCoversHeldKeysSkipsCallerKeysAndUnpressableNames)
 {
     passthrough.with_lock([](KeyboardPassthroughState::Sets& sets) {

@@ -452,16 +452,12 @@ TEST_F(SoakScenario, AKeyPressedWhileTheHookWasGoneIsReleasedAtTheTargetWhileAMa
 // the new loop takes the board's loop over, and the tap of z the old one had in hand completes.
 // Its release was no longer known as the board's (the new loop's keys replaced the old ones at
 // once), so it was swallowed as a release nothing had passed through and the target kept z held.
-// Found by the soak at real speed under load (seed 20261241); it showed in 2 of 5 runs.
+// Found by the soak at real speed under load (seed 20261241); it showed in 2 of 5 runs. Under
+// ThreadSanitizer it still showed about 1 run in 6: the release of z reached the hook in the
+// instant between the takeover letting go of the old loop's keys and guarding them, so it was
+// in neither book.
 TEST_F(SoakScenario, ALoopTakingTheBoardOverLetsTheTapTheOldLoopHadInHandFinish)
 {
-#if defined(__SANITIZE_THREAD__)
-    // Still open: at ThreadSanitizer's pace, about 1 run in 6 ends with the board itself holding
-    // z. The f8 clean-up comes while f6's run is going, so it sends no release-all, and after the
-    // takeover z is in no list the PC keeps of what the board holds. Skipped there until that is
-    // mended; the fault above is checked at full speed.
-    GTEST_SKIP() << "open fault: a taken-over loop's key left on the board at this pace";
-#endif
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
         const std::vector<Violation> found =
