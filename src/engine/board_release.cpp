@@ -76,11 +76,11 @@ bool release_all_but_the_users_keys(device::SerialDevice& device,
     }
     std::set<std::string> left = echo.board_held_keys();
     left.insert(extra_keys.begin(), extra_keys.end());
-    passthrough.state().with_lock([&](const input::KeyboardPassthroughState::Sets& s) {
-        for (const auto& key : s.keyboard_passthrough_down) {
-            left.erase(key);
-        }
-    });
+    // The user's keys stay, a press whose line has just gone included: the passthrough state
+    // shows it only a moment later, and taking it for a macro's would let it go under the user.
+    for (const auto& key : echo.user_keys_on_board()) {
+        left.erase(key);
+    }
     for (const auto& key : left) {
         echo.mark_macro_keyboard_output_key(key, false);
         ok = passthrough.send_hid_key_event(key, false) && ok;

@@ -530,6 +530,12 @@ std::set<std::string> OutputEchoSuppression::board_held_keys() const
     return keys;
 }
 
+std::set<std::string> OutputEchoSuppression::user_keys_on_board() const
+{
+    std::lock_guard<std::recursive_mutex> wire(wire_order_lock_);
+    return user_keys_on_board_locked();
+}
+
 void OutputEchoSuppression::clear_keyboard_output_ignores()
 {
     std::lock_guard<std::recursive_mutex> wire(wire_order_lock_);
