@@ -6,10 +6,11 @@
 namespace qs::engine {
 
 bool release_all_in_order(device::SerialDevice& device, input::OutputEchoSuppression& echo,
-                          std::set<std::string>& released, const std::set<std::string>& skip_keys)
+                          std::set<std::string>& released, const std::set<std::string>& skip_keys,
+                          const std::set<std::string>& also_held)
 {
     const bool written = echo.release_all_announced(
-        [&device] { return device.write_release_all(); }, skip_keys, &released);
+        [&device] { return device.write_release_all(); }, skip_keys, &released, also_held);
     return written && device.sync_output();
 }
 
@@ -17,7 +18,7 @@ ReleaseAllResult release_all_unless_the_user_holds_keys(
     device::SerialDevice& device, input::OutputEchoSuppression& echo,
     const input::KeyboardPassthrough& passthrough, std::set<std::string>& released,
     const std::set<std::string>& skip_keys, const std::set<std::string>& not_the_users,
-    const std::function<void()>& before_send)
+    const std::function<void()>& before_send, const std::set<std::string>& also_held)
 {
     // Worked out first: the running triggers are read under the engine's own lock, which is
     // never taken inside the echo store's.
@@ -32,7 +33,7 @@ ReleaseAllResult release_all_unless_the_user_holds_keys(
             }
             return device.write_release_all();
         },
-        skip_keys, &released);
+        skip_keys, &released, also_held);
     if (!written) {
         return ReleaseAllResult::declined;
     }

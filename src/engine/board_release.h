@@ -14,11 +14,13 @@ namespace qs::engine {
 // in one step with respect to the user's keys typed through the board (so neither reads the
 // other half-done), then the board's confirmation awaited outside that step, so the keyboard
 // hook never waits for the board's reply. Keys in `skip_keys` (held physically by a caller that
-// keeps them) get no announcement. Adds the keys the board held to `released`. True when the
-// line went out and the board confirmed it.
+// keeps them) get no announcement; keys in `also_held` (the board holds them, the echo store no
+// longer counts them) get one. Adds the keys the board held to `released`. True when the line
+// went out and the board confirmed it.
 bool release_all_in_order(device::SerialDevice& device, input::OutputEchoSuppression& echo,
                           std::set<std::string>& released,
-                          const std::set<std::string>& skip_keys = {});
+                          const std::set<std::string>& skip_keys = {},
+                          const std::set<std::string>& also_held = {});
 
 enum class ReleaseAllResult { sent, failed, declined };
 
@@ -33,7 +35,7 @@ ReleaseAllResult release_all_unless_the_user_holds_keys(
     device::SerialDevice& device, input::OutputEchoSuppression& echo,
     const input::KeyboardPassthrough& passthrough, std::set<std::string>& released,
     const std::set<std::string>& skip_keys = {}, const std::set<std::string>& not_the_users = {},
-    const std::function<void()>& before_send = {});
+    const std::function<void()>& before_send = {}, const std::set<std::string>& also_held = {});
 
 // Releases `buttons` on the board one line each, their echoes announced and their macro marks
 // cleared first. True when every line went out.

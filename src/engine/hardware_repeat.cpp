@@ -265,7 +265,8 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
         bool ok = false;
         if (options.restore_passthrough) {
             const ReleaseAllResult result = release_all_unless_the_user_holds_keys(
-                device, echo_, passthrough_, released, skip(), keys, announce_the_buttons);
+                device, echo_, passthrough_, released, skip(), keys, announce_the_buttons,
+                options.run_keys);
             if (result == ReleaseAllResult::declined) {
                 return release_all_but_the_users_keys(device, echo_, passthrough_, released,
                                                       echo_.mouse_macro_output_down(),
@@ -274,7 +275,7 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
             ok = result == ReleaseAllResult::sent;
         } else {
             announce_the_buttons();
-            ok = release_all_in_order(device, echo_, released, skip());
+            ok = release_all_in_order(device, echo_, released, skip(), options.run_keys);
         }
         if (announce_buttons) {
             echo_.clear_macro_mouse_output_down();

@@ -52,8 +52,8 @@ public:
         // macros), before the loop's keys are released and passthrough keys pressed again.
         bool release_all = false;
         // Keys the runs held that the caller has already struck from the echo stores' books:
-        // when the board lets go of things one by one (the user holds keys through it), these
-        // go too.
+        // a release-all announces their echoes, and when the board lets go of things one by
+        // one (the user holds keys through it), these go too.
         std::set<std::string> run_keys;
     };
     // Answers whether the board reported the stop (or the fallback release) as done.

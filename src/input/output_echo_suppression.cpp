@@ -362,7 +362,8 @@ void OutputEchoSuppression::queue_keyboard_release_all_ignores(
     queue_release_all_ignores_locked(skip_keys);
 }
 
-void OutputEchoSuppression::queue_release_all_ignores_locked(const std::set<std::string>& skip_keys)
+void OutputEchoSuppression::queue_release_all_ignores_locked(const std::set<std::string>& skip_keys,
+                                                             const std::set<std::string>& also_held)
 {
     // Collected first, each set under its own lock, so no two of the store's locks are ever
     // held together. Only what the board holds gives an echo: a key the user holds that the
@@ -376,6 +377,7 @@ void OutputEchoSuppression::queue_release_all_ignores_locked(const std::set<std:
     std::set<std::string> keys = user_keys;
     const std::set<std::string> macro_down = keyboard_macro_output_down();
     keys.insert(macro_down.begin(), macro_down.end());
+    keys.insert(also_held.begin(), also_held.end());
     const std::set<std::string> physical = passthrough_.with_lock(
         [](const KeyboardPassthroughState::Sets& s) { return s.keyboard_physical_down; });
     // The board's release-all always lets go of the modifiers, whatever we believe it holds; an
@@ -453,26 +455,28 @@ void OutputEchoSuppression::edge_sent_locked(const std::string& key, bool presse
 
 bool OutputEchoSuppression::release_all_announced(const std::function<bool()>& send,
                                                   const std::set<std::string>& skip_keys,
-                                                  std::set<std::string>* released)
+                                                  std::set<std::string>* released,
+                                                  const std::set<std::string>& also_held)
 {
     std::lock_guard<std::recursive_mutex> wire(wire_order_lock_);
     if (released != nullptr) {
         released->merge(board_held_keys());
+        released->insert(also_held.begin(), also_held.end());
     }
-    queue_release_all_ignores_locked(skip_keys);
+    queue_release_all_ignores_locked(skip_keys, also_held);
     return send();
 }
 
 std::optional<bool> OutputEchoSuppression::release_all_announced_unless(
     const std::function<bool(const std::set<std::string>&)>& decline,
     const std::function<bool()>& send, const std::set<std::string>& skip_keys,
-    std::set<std::string>* released)
+    std::set<std::string>* released, const std::set<std::string>& also_held)
 {
     std::lock_guard<std::recursive_mutex> wire(wire_order_lock_);
     if (decline(user_keys_on_board_locked())) {
         return std::nullopt;
     }
-    return release_all_announced(send, skip_keys, released);
+    return release_all_announced(send, skip_keys, released, also_held);
 }
 
 std::set<std::string> OutputEchoSuppression::user_keys_on_board_locked() const
