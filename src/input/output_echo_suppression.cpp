@@ -461,7 +461,11 @@ bool OutputEchoSuppression::release_all_announced(const std::function<bool()>& s
     std::lock_guard<std::recursive_mutex> wire(wire_order_lock_);
     if (released != nullptr) {
         released->merge(board_held_keys());
-        released->insert(also_held.begin(), also_held.end());
+        for (const std::string& key : also_held) {
+            if (std::string name = model::normalize_key(key); !name.empty()) {
+                released->insert(std::move(name));
+            }
+        }
     }
     queue_release_all_ignores_locked(skip_keys, also_held);
     return send();

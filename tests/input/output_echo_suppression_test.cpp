@@ -440,6 +440,24 @@ TEST_F(EchoSuppressionTest, ReleaseAllCoversHeldKeysSkipsCallerKeysAndUnpressabl
     EXPECT_FALSE(echo._consume_keyboard_output_ignore("menu", false));
 }
 
+// A stop of every macro strikes the runs' keys from the books before its release-all and hands
+// them over: the board still holds a sequence's tab, and the release-all's echo of it must be
+// expected, or it comes back as a release nothing passed through and is swallowed (the target
+// kept tab, soak seed 20261250).
+TEST_F(EchoSuppressionTest, AReleaseAllExpectsTheEchoesOfKeysHandedOverOutsideTheBooks)
+{
+    std::set<std::string> released;
+    ASSERT_TRUE(echo.release_all_announced([] { return true; }, {}, &released, {"Tab", "q"}));
+    EXPECT_EQ(released.count("tab"), 1u);
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("tab", false));
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("q", false));
+    // Without them, only the modifiers the release-all always lets go of are expected.
+    advance_ms(5000);
+    ASSERT_TRUE(echo.release_all_announced([] { return true; }));
+    EXPECT_FALSE(echo._consume_keyboard_output_ignore("tab", false));
+    EXPECT_TRUE(echo._consume_keyboard_output_ignore("shift", false));
+}
+
 TEST_F(EchoSuppressionTest, AStopOfTheMacrosKeepsTheEchoesOfTheUsersOwnKeys)
 {
     using Source = OutputEchoSuppression::EchoSource;
