@@ -170,8 +170,7 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
     const std::set<std::string> held = echo_.board_held_keys();
     const std::set<std::string> held_buttons = echo_.mouse_macro_output_down();
     for (const auto& key : keys) {
-        echo_.mark_macro_keyboard_output_key(key, false);
-        passthrough_.send_hid_key_event(key, false, held.count(key) != 0);
+        release_macro_key(passthrough_, echo_, key, held.count(key) != 0);
         core_.sleep_for(MACRO_RELEASE_STEP_SECONDS);
     }
     // A key the user holds through passthrough that this release let go of is pressed again.
@@ -215,8 +214,7 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
         // release-all was on its way would otherwise stay down.
         const std::set<std::string> still_held = echo_.keyboard_macro_output_down();
         for (const auto& key : keys) {
-            echo_.mark_macro_keyboard_output_key(key, false);
-            passthrough_.send_hid_key_event(key, false, still_held.count(key) != 0);
+            release_macro_key(passthrough_, echo_, key, still_held.count(key) != 0);
             core_.sleep_for(MACRO_RELEASE_STEP_SECONDS);
         }
         passthrough_touched = true;

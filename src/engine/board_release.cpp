@@ -40,6 +40,15 @@ ReleaseAllResult release_all_unless_the_user_holds_keys(
     return *written && device.sync_output() ? ReleaseAllResult::sent : ReleaseAllResult::failed;
 }
 
+bool release_macro_key(input::KeyboardPassthrough& passthrough, input::OutputEchoSuppression& echo,
+                       const std::string& key, bool announce)
+{
+    echo.mark_macro_keyboard_output_key(key, false, device::OUTPUT_SYNC_TIMEOUT_S);
+    const bool sent = passthrough.send_hid_key_event(key, false, announce);
+    echo.mark_macro_keyboard_output_key(key, false);
+    return sent;
+}
+
 bool release_buttons_one_by_one(device::SerialDevice& device, input::OutputEchoSuppression& echo,
                                 const std::set<std::string>& buttons)
 {
@@ -83,8 +92,7 @@ bool release_all_but_the_users_keys(device::SerialDevice& device,
         left.erase(key);
     }
     for (const auto& key : left) {
-        echo.mark_macro_keyboard_output_key(key, false);
-        ok = passthrough.send_hid_key_event(key, false) && ok;
+        ok = release_macro_key(passthrough, echo, key) && ok;
         released.insert(key);
     }
     return device.sync_output() && ok;

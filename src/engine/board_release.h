@@ -37,6 +37,14 @@ ReleaseAllResult release_all_unless_the_user_holds_keys(
     const std::set<std::string>& skip_keys = {}, const std::set<std::string>& not_the_users = {},
     const std::function<void()>& before_send = {}, const std::set<std::string>& also_held = {});
 
+// Lets go of a key the board holds for a macro, one line. Its echo is the board's from before
+// the line is written (another thread's release-all may get ahead of it, and a busy board may
+// keep the line waiting behind others for a long while) until the usual grace after the line
+// has gone: the grace is measured from when it left, not from when it was asked for.
+// `announce`: the board is known to hold the key, so the line's echo is announced.
+bool release_macro_key(input::KeyboardPassthrough& passthrough, input::OutputEchoSuppression& echo,
+                       const std::string& key, bool announce = true);
+
 // Releases `buttons` on the board one line each, their echoes announced and their macro marks
 // cleared first. True when every line went out.
 bool release_buttons_one_by_one(device::SerialDevice& device, input::OutputEchoSuppression& echo,

@@ -467,6 +467,25 @@ TEST_F(SoakScenario, ALoopTakingTheBoardOverLetsTheTapTheOldLoopHadInHandFinish)
     }
 }
 
+// In the second profile, Ctrl+Q's sequence holds tab on a board that is slow to answer; a Win tap
+// stops everything while the sequence's release side is still on its way. The stop struck tab
+// from the books before its release-all and announced no echo for it, and the sequence's own
+// release had marked tab let go long before its line could leave: the board's release of tab
+// came back as a release nothing had passed through and was swallowed, and the target kept
+// tab. Found by the soak at real speed under load (seed 20261250); it showed in 4 of 6 replays.
+TEST_F(SoakScenario, AStopOfEverythingLetsGoOfTheTabASlowBoardHeldForASequence)
+{
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::vector<Violation> found =
+            replay("d:win d:f2 u:f2 u:win slow:250 d:0 u:0 d:g u:g d:ctrl d:q t:382 u:q u:ctrl "
+                   "d:win u:win d:u u:u d:g d:7 u:g t:1 u:7",
+                   1.0);
+        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        runner_.reset();
+    }
+}
+
 // The right-button sequence's clean-up (its release-all, or the stop of its tab loop) comes
 // while the user holds 5 and i: the user's keys were pressed again on a board that had pressed
 // them after the release-all and still held them (no echo came, and the announcement held up
