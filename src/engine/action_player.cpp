@@ -187,14 +187,7 @@ void ActionPlayer::release_macro_action_modifiers(const model::MacroModel& macro
     std::set<std::string> buttons; // this run's buttons that the board holds
     std::set_intersection(share.buttons.begin(), share.buttons.end(), held_buttons.begin(),
                           held_buttons.end(), std::inserter(buttons, buttons.end()));
-    const auto announce_the_buttons = [&] {
-        for (const auto& button : buttons) {
-            model::ActionModel up;
-            up.action_type = model::ActionType::mouse_up;
-            up.button = button;
-            echo_._queue_mouse_output_ignore(up);
-        }
-    };
+    const auto announce_the_buttons = [&] { announce_button_releases(echo_, buttons); };
     if (share.others_running) {
         // The board keeps what another run holds; only this run's buttons are let go.
         release_buttons_one_by_one(core_.device, echo_, buttons);

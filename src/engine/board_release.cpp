@@ -49,14 +49,30 @@ bool release_macro_key(input::KeyboardPassthrough& passthrough, input::OutputEch
     return sent;
 }
 
+namespace {
+model::ActionModel button_release(const std::string& button)
+{
+    model::ActionModel up;
+    up.action_type = model::ActionType::mouse_up;
+    up.button = button;
+    return up;
+}
+} // namespace
+
+void announce_button_releases(input::OutputEchoSuppression& echo,
+                              const std::set<std::string>& buttons)
+{
+    for (const auto& button : buttons) {
+        echo._queue_mouse_output_ignore(button_release(button));
+    }
+}
+
 bool release_buttons_one_by_one(device::SerialDevice& device, input::OutputEchoSuppression& echo,
                                 const std::set<std::string>& buttons)
 {
     bool ok = true;
     for (const auto& button : buttons) {
-        model::ActionModel up;
-        up.action_type = model::ActionType::mouse_up;
-        up.button = button;
+        const model::ActionModel up = button_release(button);
         echo._queue_mouse_output_ignore(up);
         echo.mark_macro_mouse_output_action(up);
         ok = device.execute_action(up) && ok;

@@ -45,6 +45,10 @@ ReleaseAllResult release_all_unless_the_user_holds_keys(
 bool release_macro_key(input::KeyboardPassthrough& passthrough, input::OutputEchoSuppression& echo,
                        const std::string& key, bool announce = true);
 
+// Announces the echoes of the board's releases of `buttons` (a release-all's or single lines').
+void announce_button_releases(input::OutputEchoSuppression& echo,
+                              const std::set<std::string>& buttons);
+
 // Releases `buttons` on the board one line each, their echoes announced and their macro marks
 // cleared first. True when every line went out.
 bool release_buttons_one_by_one(device::SerialDevice& device, input::OutputEchoSuppression& echo,

@@ -252,14 +252,8 @@ bool HardwareRepeat::stop_hardware_repeat_loop(const StopOptions& options)
         // The release-all echoes of the keys are announced with it; the buttons a macro holds
         // are announced here.
         const auto announce_the_buttons = [&] {
-            if (!announce_buttons) {
-                return;
-            }
-            for (const std::string& button : echo_.mouse_macro_output_down()) {
-                model::ActionModel up;
-                up.action_type = model::ActionType::mouse_up;
-                up.button = button;
-                echo_._queue_mouse_output_ignore(up);
+            if (announce_buttons) {
+                announce_button_releases(echo_, echo_.mouse_macro_output_down());
             }
         };
         bool ok = false;

@@ -166,17 +166,18 @@ std::intptr_t MacroRecorder::mouse_hook_proc(platform::HookHandle self, int code
                     on_coordinate_capture_click(record.x, record.y, button->first, button->second);
                 }
             } else if (recording()) {
-                const double late = platform::hook_call_lateness(hooks_, record.time);
+                // Not for the moves, which are most of what this hook hears.
+                const auto late = [&] { return platform::hook_call_lateness(hooks_, record.time); };
                 if (const auto button = button_of(wparam)) {
                     last_hook_event_time_.store(clock_->now());
-                    on_mouse_click(record.x, record.y, button->first, button->second, late);
+                    on_mouse_click(record.x, record.y, button->first, button->second, late());
                 } else if (wparam == platform::wm::MOUSEWHEEL) {
                     last_hook_event_time_.store(clock_->now());
                     on_mouse_scroll(record.x, record.y, 0,
-                                    platform::wheel_delta_of(record.mouse_data), late);
+                                    platform::wheel_delta_of(record.mouse_data), late());
                 } else if (wparam == platform::wm::MOUSEHWHEEL) {
                     on_mouse_scroll(record.x, record.y, platform::wheel_delta_of(record.mouse_data),
-                                    0, late);
+                                    0, late());
                 }
             }
         } catch (...) {
