@@ -111,9 +111,10 @@ xdotool key Return
 sleep 0.3
 [ "$(field "s['editor']['name']")" = "Canvas macro" ] || fail "the title editor did not rename the macro"
 
+menu_offers() { [ -n "$(field "s['editor']['hits']['menu'].get('$1', '')")" ]; }
 add_delay() { # MS
   click_hit "s['editor']['hits']['plus']['single']"
-  wait_for 5 test -n "$(field "s['editor']['hits']['menu'].get('delay', '')")" ||
+  wait_for 5 menu_offers delay ||
     fail "the add control did not open its menu"
   click_hit "s['editor']['hits']['menu']['delay']"
   wait_for 10 sh -c "xdotool search --onlyvisible --name '^지연\$' >/dev/null" ||

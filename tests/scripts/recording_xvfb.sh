@@ -51,9 +51,13 @@ nodes() { field "json.dumps(s['editor']['tracks']['single'])"; }
 editor_shown() { page_is 1 && [ -n "$(field "s['editor']['type']")" ]; }
 recording() { [ "$(field "s['editor']['recording']")" = "$1" ]; }
 capturing() { [ "$(field "s['editor']['capture']")" = "$1" ]; }
+# The waits below take a command that reads the state afresh on every try.
+menu_offers() { [ -n "$(field "s['editor']['hits']['menu'].get('$1', '')")" ]; }
+track_has_at_least() { [ "$(field "len(s['editor']['tracks']['single'])")" -ge "$1" ]; }
+overlay_reads() { [ "$(field "s['editor']['overlay'][4]")" = "$1" ]; }
 open_menu() {
   click_hit "s['editor']['hits']['plus']['single']"
-  wait_for 5 test -n "$(field "s['editor']['hits']['menu'].get('$1', '')")" ||
+  wait_for 5 menu_offers "$1" ||
     fail "the add control did not open its menu"
 }
 
@@ -68,7 +72,7 @@ click_hit "s['editor']['hits']['menu']['record']"
 wait_for 5 recording single || fail "the record item did not start a recording"
 sleep 0.4 # past the moment in which the starting click is ignored
 xdotool type --delay 150 "hi"
-wait_for 5 test "$(field "len(s['editor']['tracks']['single'])")" -ge 7 ||
+wait_for 5 track_has_at_least 7 ||
   fail "typing hi into the window recorded $(nodes)"
 import -window "$win" "$shots/editor_recording$shot_suffix.png"
 click_hit "s['editor']['hits']['plus']['single']" # the stop control
@@ -95,7 +99,7 @@ read -r cx cy < <(canvas_origin)
 tx=$((cx + 520)); ty=$((cy + 420))
 xdotool mousemove --sync "$tx" "$ty"
 sleep 0.4
-wait_for 5 test "$(field "s['editor']['overlay'][4]")" = "$tx, $ty" ||
+wait_for 5 overlay_reads "$tx, $ty" ||
   fail "the overlay shows $(field "s['editor'].get('overlay')") for the pointer at $tx, $ty"
 read -r ox oy ow oh < <(field "' '.join(map(str, s['editor']['overlay'][:4]))")
 [ "$ox" -eq $((tx + 18)) ] && [ "$oy" -eq $((ty + 18)) ] && [ "$ow" -eq 138 ] && [ "$oh" -eq 52 ] ||
