@@ -58,14 +58,15 @@ void OutputEchoSuppression::_queue_keyboard_output_ignore(const model::ActionMod
 }
 
 void OutputEchoSuppression::queue_keyboard_output_ignore_edge(std::string_view key_name,
-                                                              bool pressed, EchoSource source)
+                                                              bool pressed, EchoSource source,
+                                                              double lead_seconds)
 {
     std::string key = model::normalize_key(key_name);
     if (key.empty()) {
         return;
     }
     const auto [window, expiry] = keyboard_output_ignore_windows(key);
-    const double now = clock_.now();
+    const double now = clock_.now() + std::max(0.0, lead_seconds);
     std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
     if (pressed) {
         keys_released_by_board_.erase(key);
@@ -154,14 +155,16 @@ void OutputEchoSuppression::note_lines_sent(std::string_view buffer, bool board_
     std::lock_guard<std::mutex> guard(keyboard_output_ignore_lock_);
     const auto mark_sent = [&](KeyboardIgnoreEntry& e) {
         e.line = lines_sent_;
+        // An entry with a lead opens later than its line leaves; it keeps that lead.
         const double held_up = std::max(0.0, now - e.queued_at);
-        e.queued_at = now;
+        e.queued_at = std::max(e.queued_at, now);
         e.expires_at += held_up;
         if (board_confirms) {
             // The board's replies and the order of its echoes close this window; the time
             // only guards against an echo that never comes.
             e.consume_window = std::max(e.consume_window, keyboard_output_ignore_confirmed_seconds);
-            e.expires_at = std::max(e.expires_at, now + keyboard_output_ignore_confirmed_seconds);
+            e.expires_at =
+                std::max(e.expires_at, e.queued_at + keyboard_output_ignore_confirmed_seconds);
         }
     };
     const auto oldest_unsent = [&](const std::string& key, bool pressed) {
@@ -424,7 +427,8 @@ void OutputEchoSuppression::queue_release_all_ignores_locked(const std::set<std:
 }
 
 bool OutputEchoSuppression::announce_edge_locked(const std::string& key, bool pressed,
-                                                 bool announce, EchoSource source)
+                                                 bool announce, EchoSource source,
+                                                 double lead_seconds)
 {
     if (key.empty()) {
         return false;
@@ -435,7 +439,7 @@ bool OutputEchoSuppression::announce_edge_locked(const std::string& key, bool pr
     if (!announce || released_by_board) {
         return false;
     }
-    queue_keyboard_output_ignore_edge(key, pressed, source);
+    queue_keyboard_output_ignore_edge(key, pressed, source, lead_seconds);
     return true;
 }
 

@@ -459,6 +459,11 @@ void WinKeyLogic::release_os_win_keys(bool cancel_start_menu)
     }
 }
 
+bool WinKeyLogic::raw_blocks_legacy_keys() const
+{
+    return (raw_.raw_keyboard_flags() & platform::ridev::NOLEGACY) == platform::ridev::NOLEGACY;
+}
+
 std::uint32_t WinKeyLogic::unblock_raw_for_send(const std::string& reason)
 {
     const std::uint32_t flags = raw_.raw_keyboard_flags();
@@ -485,7 +490,29 @@ void WinKeyLogic::start_win_tap()
     guard_win_start_menu_tap();
     guard_os_win_combo_passthrough(0.35);
     guard_os_win_release(0.35);
-    auto work = [this] { tap_win_passthrough(); };
+    // The board gets the tap before the hook answers for the Win release, so a key the user
+    // types next reaches the board after the tap's release and is not taken into its hold (a
+    // Win combination) nor typed ahead of it. Raw Input that keeps the system's keys from the
+    // window must be opened up first, which takes a pause: that tap is left to the worker.
+    const double hold = WIN_START_MENU_TAP_HOLD_SECONDS;
+    bool on_board = false;
+    if (!raw_blocks_legacy_keys()) {
+        release_hid_win_passthrough();
+        try {
+            on_board = passthrough_.send_hid_key_tap("win", hold);
+        } catch (const std::exception& e) {
+            trace_state("tap_win_passthrough failed error=" + error_text(e));
+        }
+    }
+    auto work = [this, on_board, hold] {
+        if (on_board) {
+            complete_win_tap(true, hold);
+            guard_os_win_combo_passthrough(0.08);
+            guard_win_start_menu_tap(0.2);
+        } else {
+            tap_win_passthrough();
+        }
+    };
     if (!callbacks_.run_in_background || !callbacks_.run_in_background(work)) {
         work();
     }
@@ -498,30 +525,38 @@ void WinKeyLogic::tap_win_passthrough(double hold_seconds)
     const std::uint32_t restore = unblock_raw_for_send("os_win_tap_unblock");
     guard_os_win_combo_passthrough(0.35);
     guard_os_win_release(0.35);
+    const double hold = std::max(WIN_START_MENU_TAP_HOLD_SECONDS, hold_seconds);
+    bool on_board = false;
     try {
-        bool completed = false;
-        if (passthrough_.send_hid_key_event("win", true)) {
-            sleep_for(std::max(WIN_START_MENU_TAP_HOLD_SECONDS, hold_seconds));
-            completed = passthrough_.send_hid_key_event("win", false);
-            sleep_for(WIN_START_MENU_TAP_SETTLE_SECONDS);
+        on_board = passthrough_.send_hid_key_tap("win", hold);
+    } catch (const std::exception& e) {
+        trace_state("tap_win_passthrough failed error=" + error_text(e));
+    }
+    complete_win_tap(on_board, hold);
+    restore_raw_after_send(restore, "os_win_tap_restore");
+    guard_os_win_combo_passthrough(0.08);
+    guard_win_start_menu_tap(0.2);
+}
+
+void WinKeyLogic::complete_win_tap(bool on_board, double hold_seconds)
+{
+    try {
+        if (on_board) {
+            // The board holds Win for the tap itself; the settle follows its release.
+            sleep_for(hold_seconds + WIN_START_MENU_TAP_SETTLE_SECONDS);
         } else {
             passthrough_.send_hid_key_event("win", false, /*announce_echo=*/false);
-        }
-        if (!completed) {
             namespace kf = platform::keybd_flag;
             desktop_.keybd_event(platform::vk::LWIN, 0, kf::EXTENDEDKEY, 0);
-            sleep_for(WIN_START_MENU_TAP_HOLD_SECONDS);
+            sleep_for(hold_seconds);
             desktop_.keybd_event(platform::vk::LWIN, 0, kf::EXTENDEDKEY | kf::KEYUP, 0);
             sleep_for(WIN_START_MENU_TAP_SETTLE_SECONDS);
         }
         trace_state(std::string("tap_win_passthrough delivery=") +
-                    (completed ? "hid" : "keybd_event") + " ok");
+                    (on_board ? "hid" : "keybd_event") + " ok");
     } catch (const std::exception& e) {
         trace_state("tap_win_passthrough failed error=" + error_text(e));
     }
-    restore_raw_after_send(restore, "os_win_tap_restore");
-    guard_os_win_combo_passthrough(0.08);
-    guard_win_start_menu_tap(0.2);
 }
 
 bool WinKeyLogic::is_win_system_combo_modifier(std::string_view key)

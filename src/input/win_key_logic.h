@@ -86,8 +86,13 @@ public:
     void release_os_win_keys(bool cancel_start_menu);
     // The Start-menu tap, on the calling thread (it sleeps about 0.2 s).
     void tap_win_passthrough(double hold_seconds = 0.02);
-    // The Start-menu tap on a worker thread; the guards start at once.
+    // The Start-menu tap for a Win release the hook is handling: the guards start and, unless
+    // Raw Input must be opened up first, the board gets the tap at once; the rest (or all of
+    // it) happens on a worker thread.
     void start_win_tap();
+    // The end of a Start-menu tap: waits out the one the board types (`on_board`) or injects
+    // one through the system, then traces how it went.
+    void complete_win_tap(bool on_board, double hold_seconds);
     bool send_os_win_combo_tap(const std::string& key);
     bool send_hid_win_combo_tap(const std::string& key, const std::vector<std::string>& modifiers);
     void send_os_key_event_for_hotkey(const std::string& key, bool pressed);
@@ -121,6 +126,8 @@ private:
     bool own_foreground() const;
     // Unblocks legacy keyboard messages for a send of our own when the registration blocks
     // them; answers the flags to restore (0: nothing to restore).
+    // Raw Input keeps the system's keys from the program's window (RIDEV_NOLEGACY).
+    bool raw_blocks_legacy_keys() const;
     std::uint32_t unblock_raw_for_send(const std::string& reason);
     void restore_raw_after_send(std::uint32_t flags, const std::string& reason);
 

@@ -174,6 +174,33 @@ TEST_F(RawWinScenario, AWinTapAloneOpensTheStartMenuAndStopsEveryMacro)
     EXPECT_EQ(runner_->desktop().start_menu_openings(), 2) << runner_->target_text();
 }
 
+// A lone Win tap is typed by the board after the user let go of Win, and the board holds Win for
+// the tap's 45 ms. A key typed right after the tap went to the board behind the tap's press but
+// ahead of its release, so the target saw Win+P; or it went before the tap did, when the tap's
+// worker started late; or the stop of every macro that the Win press starts dropped the tap's
+// echoes, and the tap was taken for the user's Win and never reached the target. Found replaying
+// the soak's "d:win u:win d:p t:20 u:p"; it showed on most runs.
+class KeyAfterAWinTap : public RawWinScenario, public ::testing::WithParamInterface<RawCase> {};
+
+TEST_P(KeyAfterAWinTap, IsTypedAfterTheTapsRelease)
+{
+    start_with({macro("tick", "t", "toggle", {action("key_tap", "x"), action("delay", "", 40)})},
+               GetParam());
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(case_name(GetParam()) + ", tap " + std::to_string(run));
+        runner_->clear_events();
+        play("d:win t:30 u:win d:p t:20 u:p t:600");
+        runner_->settle();
+        EXPECT_EQ(runner_->target_text(), "dn:win up:win dn:p up:p");
+        EXPECT_EQ(runner_->desktop().start_menu_openings(), run);
+        EXPECT_TRUE(runner_->target_held().empty()) << runner_->target_text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RawCases, KeyAfterAWinTap,
+                         ::testing::Values(RawCase::discriminating, RawCase::none,
+                                           RawCase::one_device));
+
 TEST_F(RawWinScenario, WithoutABoardTheStartMenuTapIsInjected)
 {
     start_with({}, RawCase::discriminating, /*board=*/false);
