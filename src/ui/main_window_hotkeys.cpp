@@ -407,7 +407,8 @@ bool MainWindow::handle_native_local_profile_key(int vk_code, bool pressed,
             if (logic.win_profile_hotkey_consumed()) {
                 controller_->release_win_everywhere();
             } else if (tap) {
-                logic.tap_win_passthrough();
+                // The tap holds Win and then settles for a while: not on the GUI thread.
+                logic.start_win_tap();
             } else if (win.win_passthrough_forwarded.load()) {
                 controller_->release_hid_win_passthrough();
             }
