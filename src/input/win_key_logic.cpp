@@ -263,19 +263,7 @@ std::optional<bool> WinKeyLogic::handle_key_during_win_hold(const std::string& k
             win_.win_shell_hotkey_active.store(true);
             win_.win_hold_had_non_win_key.store(true);
             win_.add_win_shell_hotkey_key(key);
-            // The guards start now, before the worker types anything.
-            guard_os_win_combo_passthrough(0.55);
-            guard_os_win_release(0.45);
-            auto work = [this, key] {
-                if (!send_os_win_combo_tap(key)) {
-                    win_.win_shell_hotkey_active.store(false);
-                    win_.remove_win_shell_hotkey_key(key);
-                    trace_state("win_system_hotkey_failed key=" + key);
-                }
-            };
-            if (!callbacks_.run_in_background || !callbacks_.run_in_background(work)) {
-                work();
-            }
+            start_win_combo_tap(key);
             trace_state("win_system_hotkey_handled key=" + key);
             return true;
         }
@@ -586,44 +574,85 @@ void WinKeyLogic::send_os_key_event_for_hotkey(const std::string& key, bool pres
         static_cast<std::uint32_t>(flags) | (pressed ? 0U : platform::keybd_flag::KEYUP), 0);
 }
 
+namespace {
+
+// A shell combination as the board types it: Win, the modifiers, the key, and back in reverse,
+// with the pauses the shell needs between them.
+std::vector<KeyboardPassthrough::KeyStep> win_combo_steps(const std::string& key,
+                                                          const std::vector<std::string>& modifiers)
+{
+    std::vector<KeyboardPassthrough::KeyStep> steps;
+    steps.push_back({"win", true, 0.008});
+    for (const std::string& m : modifiers) {
+        steps.push_back({m, true, 0.004});
+    }
+    steps.push_back({key, true, 0.012});
+    steps.push_back({key, false, 0.004});
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
+        steps.push_back({*it, false, 0.004});
+    }
+    steps.push_back({"win", false, 0});
+    return steps;
+}
+
+double steps_duration(const std::vector<KeyboardPassthrough::KeyStep>& steps)
+{
+    double total = 0;
+    for (const auto& step : steps) {
+        total += step.pause_after_seconds;
+    }
+    return total;
+}
+
+} // namespace
+
 bool WinKeyLogic::send_hid_win_combo_tap(const std::string& key,
                                          const std::vector<std::string>& modifiers)
 {
-    std::vector<std::string> pressed;
-    auto step = [&](const std::string& k, bool down, double pause) {
-        if (!passthrough_.send_hid_key_event(k, down)) {
-            throw std::runtime_error("board refused " + std::string(down ? "KD|" : "KU|") + k);
-        }
-        if (down) {
-            pressed.push_back(k);
-        } else {
-            pressed.erase(std::remove(pressed.begin(), pressed.end(), k), pressed.end());
-        }
-        sleep_for(pause);
-    };
-    try {
-        step("win", true, 0.008);
-        for (const std::string& m : modifiers) {
-            step(m, true, 0.004);
-        }
-        step(key, true, 0.012);
-        step(key, false, 0.004);
-        for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
-            step(*it, false, 0.004);
-        }
-        step("win", false, 0);
-        return true;
-    } catch (const std::exception& e) {
-        for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) {
-            try {
-                passthrough_.send_hid_key_event(*it, false);
-            } catch (...) {
-            }
-            sleep_for(0.004);
-        }
+    const std::vector<KeyboardPassthrough::KeyStep> steps = win_combo_steps(key, modifiers);
+    if (!passthrough_.send_hid_key_sequence(steps)) {
         trace_state("send_hid_win_combo_tap key=" + key + " modifiers=" + list_text(modifiers) +
-                    " failed error=" + error_text(e));
+                    " failed error=board refused a line");
         return false;
+    }
+    sleep_for(steps_duration(steps));
+    return true;
+}
+
+void WinKeyLogic::start_win_combo_tap(const std::string& key)
+{
+    // The guards start now, before anything is typed.
+    guard_os_win_combo_passthrough(0.55);
+    guard_os_win_release(0.45);
+    // As for the Start-menu tap: the board gets the combination before the hook answers, so a
+    // key the user types next is typed after it, not inside it. Raw Input that must be opened
+    // up first leaves the whole combination to the worker.
+    bool on_board = false;
+    double duration = 0;
+    if (!raw_blocks_legacy_keys()) {
+        const std::vector<std::string> modifiers = current_win_system_modifiers();
+        trace_state("send_os_win_combo_tap key=" + key + " modifiers=" + list_text(modifiers) +
+                    " start");
+        const std::vector<KeyboardPassthrough::KeyStep> steps = win_combo_steps(key, modifiers);
+        on_board = passthrough_.send_hid_key_sequence(steps);
+        duration = steps_duration(steps);
+        if (on_board) {
+            trace_state("send_os_win_combo_tap key=" + key + " modifiers=" + list_text(modifiers) +
+                        " delivery=hid ok");
+        }
+    }
+    auto work = [this, key, on_board, duration] {
+        if (on_board) {
+            sleep_for(duration);
+            guard_os_win_combo_passthrough(0.08);
+        } else if (!send_os_win_combo_tap(key)) {
+            win_.win_shell_hotkey_active.store(false);
+            win_.remove_win_shell_hotkey_key(key);
+            trace_state("win_system_hotkey_failed key=" + key);
+        }
+    };
+    if (!callbacks_.run_in_background || !callbacks_.run_in_background(work)) {
+        work();
     }
 }
 

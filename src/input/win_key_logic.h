@@ -93,7 +93,12 @@ public:
     // The end of a Start-menu tap: waits out the one the board types (`on_board`) or injects
     // one through the system, then traces how it went.
     void complete_win_tap(bool on_board, double hold_seconds);
+    // A shell combination over the program's own window, on the calling thread.
     bool send_os_win_combo_tap(const std::string& key);
+    // The same for a key the hook is handling: the guards start and, unless Raw Input must be
+    // opened up first, the board gets the combination at once; the rest (or all of it) happens
+    // on a worker thread.
+    void start_win_combo_tap(const std::string& key);
     bool send_hid_win_combo_tap(const std::string& key, const std::vector<std::string>& modifiers);
     void send_os_key_event_for_hotkey(const std::string& key, bool pressed);
     static bool is_win_system_combo_modifier(std::string_view key);

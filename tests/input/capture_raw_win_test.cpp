@@ -264,6 +264,25 @@ TEST_F(RawWinScenario, WinEReachesTheShellAsWinE)
     runner_->desktop().set_foreground(runner_->target());
 }
 
+// Over the program's own window a worker typed the combination step by step, with pauses
+// between, while the hook went on: x, typed right after Win+E, reached the window inside the
+// combination (Win+X) and even before e. The board now gets the whole combination before the
+// hook answers for e.
+TEST_F(RawWinScenario, AKeyTypedRightAfterAShellCombinationIsTypedAfterIt)
+{
+    start_with({}, RawCase::discriminating);
+    runner_->desktop().set_foreground(runner_->own_window());
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("combination " + std::to_string(run));
+        runner_->desktop().clear_received(runner_->own_window());
+        play("d:win t:40 d:e u:e u:win d:x t:20 u:x t:300");
+        runner_->settle();
+        EXPECT_EQ(window_words(runner_->own_window()), "dn:win dn:e up:e up:win dn:x up:x");
+        EXPECT_TRUE(runner_->board_held_keys().empty());
+    }
+    runner_->desktop().set_foreground(runner_->target());
+}
+
 TEST_F(RawWinScenario, WinHeldWhileTheProgramLosesTheFocusIsReleased)
 {
     start_with({}, RawCase::discriminating);
