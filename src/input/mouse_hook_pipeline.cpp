@@ -147,16 +147,42 @@ bool MouseHookPipeline::decide(std::uintptr_t wparam, const platform::MouseHookR
         }
         return false;
     }
+    // A button's release goes where its press went. A Ctrl-click whose Ctrl was let go first
+    // would otherwise lose its release to the trigger (the system keeps the button held), and a
+    // trigger whose release comes with Ctrl down would never end its macro.
+    const unsigned bit = edge.trigger == "mouse left"    ? 1U
+                         : edge.trigger == "mouse right" ? 2U
+                                                         : 0U;
+    const bool release = edge.pressed.has_value() && !*edge.pressed;
+    if (bit != 0 && release) {
+        if ((presses_passed_.fetch_and(~bit) & bit) != 0) {
+            return false;
+        }
+        if ((presses_taken_.fetch_and(~bit) & bit) != 0) {
+            return dispatch_mouse_trigger(edge);
+        }
+    }
     // Ctrl-click and Alt-click reach the system untouched. The keyboard hook's own account
     // comes first: it knows a Ctrl that is still held back from the system.
-    if (engine_.trigger_modifier_held()) {
-        return false;
-    }
     const platform::AsyncKeyState& keys =
         async_keys_ != nullptr ? *async_keys_ : platform::async_key_state();
-    if (model::ctrl_modifier_down(keys) || model::alt_modifier_down(keys)) {
+    if (engine_.trigger_modifier_held() || model::ctrl_modifier_down(keys) ||
+        model::alt_modifier_down(keys)) {
+        if (bit != 0 && !release) {
+            presses_passed_.fetch_or(bit);
+            presses_taken_.fetch_and(~bit);
+        }
         return false;
     }
+    if (bit != 0 && !release) {
+        presses_taken_.fetch_or(bit);
+        presses_passed_.fetch_and(~bit);
+    }
+    return dispatch_mouse_trigger(edge);
+}
+
+bool MouseHookPipeline::dispatch_mouse_trigger(const MouseTriggerEdge& edge)
+{
     if (tracer_.enabled()) {
         tracer_.trace("mouse_trigger trigger=" + edge.trigger +
                       " edge=" + (edge.pressed ? (*edge.pressed ? "press" : "release") : "notch"));

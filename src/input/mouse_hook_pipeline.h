@@ -9,6 +9,7 @@
 #include "platform/async_key_state.h"
 #include "platform/input_hooks.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,6 +62,8 @@ public:
 
 private:
     bool decide(std::uintptr_t wparam, const platform::MouseHookRecord& record);
+    // Hands the edge to the engine's trigger; answers true (the hook swallows it).
+    bool dispatch_mouse_trigger(const MouseTriggerEdge& edge);
 
     OutputEchoSuppression& echo_;
     HookTriggerSink& engine_;
@@ -70,6 +73,12 @@ private:
     const platform::AsyncKeyState* async_keys_;
 
     HookHealthWatchdog* const health_;
+
+    // The buttons whose last press the hook passed to the system as a Ctrl- or Alt-click, and
+    // those whose last press went to a macro (a bit per button): the release follows its press,
+    // whatever the modifiers are by then.
+    std::atomic<unsigned> presses_passed_{0};
+    std::atomic<unsigned> presses_taken_{0};
 
     mutable std::mutex hook_lock_;
     LowLevelHookThread thread_;

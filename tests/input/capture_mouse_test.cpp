@@ -160,6 +160,35 @@ TEST_F(CaptureScenario, UnmappedButtonsAndModifiedClicksReachTheTarget)
     }
 }
 
+// Whether a click is a Ctrl-click was decided at each edge on its own. A Ctrl-click whose Ctrl
+// was let go before the button lost its release to the trigger, and the target kept the button
+// held; a trigger's release with Ctrl down by then went to the target with no press before it,
+// and the trigger's macro never saw its release. The soak at real speed with Raw Input found the
+// first (seed 20261261: the board's Ctrl, pressed again after a Ctrl combination, was still
+// down at the system when the right button went down).
+TEST_F(CaptureScenario, AButtonsReleaseGoesWhereItsPressWent)
+{
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"a Ctrl-click with Ctrl let go first", "d:ctrl t:60 md:right t:30 u:ctrl t:30 mu:right",
+         "dn:ctrl mdn:right up:ctrl mup:right"},
+        {"a trigger press with Ctrl pressed before its release",
+         "md:right t:30 d:ctrl t:60 mu:right t:30 u:ctrl", "dn:z up:z dn:ctrl up:ctrl"},
+    };
+    start({macro("rc", "mouse right", "sequence", {action("key_tap", "z")})});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runner_->clear_events();
+        EXPECT_EQ(play_and_settle(c.script + std::string(" t:200")), c.target);
+        EXPECT_TRUE(runner_->target_held().empty()) << runner_->target_text();
+        EXPECT_FALSE(runner_->controller().macro_trigger_runtime_active("mouse right"));
+    }
+}
+
 TEST_F(CaptureScenario, ACtrlClickWhileCtrlIsHeldBackStartsNothingAndKeepsCtrl)
 {
     // With a Ctrl combination configured, Ctrl is held back from the system for its first
