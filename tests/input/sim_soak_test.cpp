@@ -486,6 +486,23 @@ TEST_F(SoakScenario, AStopOfEverythingLetsGoOfTheTabASlowBoardHeldForASequence)
     }
 }
 
+// Alt+E is a repeat, on a board slow to answer. While its stop waits for the board the user
+// presses Alt again; the hold-back forwards it through the board, and the repeat's end then
+// presses Alt once more for the user: a key the board already held, which gives no echo. The
+// echo expected for that press made the board's release of Alt, when the user let go, pass for
+// the user's own; it was swallowed and the target kept Alt. Found by the soak at real speed under
+// load (seed 20261263); it showed on every replay.
+TEST_F(SoakScenario, AModifierPressedAgainWhileASlowRepeatStopsIsLetGoAtTheTarget)
+{
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const std::vector<Violation> found =
+            replay("slow:250 d:alt d:e t:96 u:e u:alt t:149 d:alt t:39 t:29 t:58 u:alt", 1.0);
+        ASSERT_TRUE(found.empty()) << names(found) << runner_->target_text();
+        runner_.reset();
+    }
+}
+
 // The right-button sequence's clean-up (its release-all, or the stop of its tab loop) comes
 // while the user holds 5 and i: the user's keys were pressed again on a board that had pressed
 // them after the release-all and still held them (no echo came, and the announcement held up
