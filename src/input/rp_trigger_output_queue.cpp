@@ -140,6 +140,7 @@ int RpTriggerOutputQueue::reset_rp_trigger_output(const std::string& reason)
     {
         std::lock_guard<std::mutex> guard(rp_trigger_output_lock_);
         generation = ++rp_trigger_output_generation_;
+        key_pressed_at_.clear();
         if (rp_trigger_output_expected_) {
             cancelled.push_back(std::move(rp_trigger_output_expected_));
             rp_trigger_output_expected_.reset();
@@ -149,6 +150,8 @@ int RpTriggerOutputQueue::reset_rp_trigger_output(const std::string& reason)
         }
         rp_trigger_output_queue_.clear();
     }
+    // The worker may be waiting out a release's hold: the reset voids that release too.
+    changed_.notify_all();
     for (const RpTriggerOutputPtr& transaction : cancelled) {
         finish(transaction, false, 0.0);
     }
@@ -245,6 +248,19 @@ void RpTriggerOutputQueue::worker_loop()
 void RpTriggerOutputQueue::work_one(const RpTriggerOutputPtr& transaction)
 {
     const std::string fields = edge_fields(*transaction);
+    if (!transaction->pressed) {
+        // The release of a key whose press has just reached the system waits out the shortest
+        // hold; a reset or the stop ends the wait (the look below then voids the transaction).
+        std::unique_lock<std::mutex> lock(rp_trigger_output_lock_);
+        const auto pressed_at = key_pressed_at_.find(transaction->key);
+        if (pressed_at != key_pressed_at_.end()) {
+            clock_.wait_until(lock, changed_,
+                              pressed_at->second + hid_passthrough_min_key_hold_seconds, [&] {
+                                  return rp_trigger_output_worker_stop_ ||
+                                         transaction->generation != rp_trigger_output_generation_;
+                              });
+        }
+    }
     bool valid = false;
     {
         std::lock_guard<std::mutex> guard(rp_trigger_output_lock_);
@@ -353,6 +369,20 @@ void RpTriggerOutputQueue::work_one(const RpTriggerOutputPtr& transaction)
                     }
                 } catch (...) {
                 }
+            }
+        }
+    }
+
+    if (sent) {
+        std::lock_guard<std::mutex> guard(rp_trigger_output_lock_);
+        if (transaction->generation == rp_trigger_output_generation_) {
+            if (transaction->pressed) {
+                key_pressed_at_[transaction->key] =
+                    transaction->success && transaction->completed_at > 0
+                        ? transaction->completed_at
+                        : transaction->sent_at;
+            } else {
+                key_pressed_at_.erase(transaction->key);
             }
         }
     }

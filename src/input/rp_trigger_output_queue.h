@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,9 @@ namespace qs::input {
 class RawKeyboardInput;
 
 inline constexpr double rp_trigger_output_timeout_seconds = 0.25;
+// A press and release closer together than a USB poll or two reach some targets as nothing at
+// all: the board holds every key it types at least this long.
+inline constexpr double hid_passthrough_min_key_hold_seconds = 0.045;
 inline constexpr double rp_trigger_output_unblocked_ack_seconds = 0.02;
 inline constexpr double rp_output_win_echo_guard_seconds = 0.75;
 inline constexpr double RP_TRIGGER_OUTPUT_WORKER_POLL_SECONDS = 0.1;
@@ -32,14 +36,16 @@ using RpTriggerOutputPtr = std::shared_ptr<model::RpTriggerOutput>;
 // combination, keys following a forwarded modifier, releases of keys the board holds) go out
 // one at a time: the worker sends an edge, waits until the hook or Raw Input has recognised its
 // echo, and only then sends the next, so the board's output and the user's native typing
-// cannot overtake each other unnoticed.
+// cannot overtake each other unnoticed. A release goes out no sooner than
+// hid_passthrough_min_key_hold_seconds after the press of its key came back (or, without an echo,
+// left), so a press that had to wait behind an earlier edge's late echo is not let go of at once.
 //
 // Concurrency: producers are the hook thread, the GUI thread, timer threads and runner threads;
 // `queue_rp_trigger_output` never waits. One lock covers the queue, the expected transaction,
-// the generation and the sequence; only the trace log's own lock is ever taken inside it (for
-// the "queued" line), and the worker never holds it while it sends or waits for an echo. A
-// transaction is finished by exactly one finisher: whoever takes it away (from the queue or as the
-// expected one) under the lock.
+// the generation, the sequence and the press times; only the trace log's own lock is ever taken
+// inside it (for the "queued" line), and the worker never holds it while it sends or waits for an
+// echo. A transaction is finished by exactly one finisher: whoever takes it away (from the queue or
+// as the expected one) under the lock.
 class RpTriggerOutputQueue {
 public:
     struct Options {
@@ -127,6 +133,10 @@ private:
     std::mutex worker_start_lock_; // start and stop of the worker thread
 
     std::atomic<double> rp_output_win_echo_guard_until_{0.0};
+    // The keys the board was last told to press, with when that press came back (or left, when
+    // no echo told); a release of one waits out the shortest hold from then. Under the lock;
+    // emptied by a reset.
+    std::map<std::string, double> key_pressed_at_;
 };
 
 } // namespace qs::input

@@ -5,7 +5,12 @@
 
 #include "capture_test_support.h"
 
+#include "platform/hook_thread.h"
+#include "platform/win_values.h"
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 
 namespace qs::input::test {
@@ -118,6 +123,40 @@ TEST_F(SelectiveScenario, AKeyTypedAfterAForwardedCtrlFollowsItThroughTheBoard)
     double down = -1;
     double up = -1;
     for (const auto& e : events) {
+        if (e.text == "dn:a") {
+            down = e.ms;
+        } else if (e.text == "up:a") {
+            up = e.ms;
+        }
+    }
+    ASSERT_GE(down, 0);
+    EXPECT_GE(up - down, 40.0); // the board's 45 ms less the pace of its reports
+}
+
+// The same on a busy machine: the board's press of "a" reaches the system late (here another
+// program's hook ahead of ours holds it 120 ms). The release had long been queued; it went out
+// the moment the press was recognised, and the target saw "a" held for a millisecond, which some
+// programs take for no key at all. The board now holds the key from its press's echo on.
+TEST_F(SelectiveScenario, AKeyWhosePressReachesTheSystemLateIsStillHeldAtTheTarget)
+{
+    start_selective({macro("ck", "x", "once", {action("key_tap", "k")}, "ctrl")});
+    runner_->desktop().set_hook_timeout(5.0);
+    std::atomic<int> presses_of_a{0};
+    platform::testing::HookThread ahead(
+        runner_->desktop(),
+        [&](int code, std::uintptr_t wparam, const platform::KeyboardHookRecord& r) {
+            // The user's press comes first; the second is the board's.
+            if (r.vk_code == 'A' && (r.flags & platform::llkhf_bits::UP) == 0 &&
+                ++presses_of_a == 2) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            }
+            return runner_->desktop().call_next_hook(nullptr, code, wparam, r);
+        });
+    EXPECT_EQ(play_and_settle("d:ctrl t:30 d:a t:5 u:a t:200 u:ctrl"), "dn:ctrl dn:a up:a up:ctrl");
+    EXPECT_EQ(board_key_lines(), "KD|ctrl KD|a KU|a KU|ctrl");
+    double down = -1;
+    double up = -1;
+    for (const auto& e : runner_->target_events()) {
         if (e.text == "dn:a") {
             down = e.ms;
         } else if (e.text == "up:a") {

@@ -287,6 +287,54 @@ TEST_F(RpTriggerOutputQueueTest, TheWinEchoGuardRunsFromEachWinSend)
     EXPECT_FALSE(queue.rp_output_win_echo_guard_active());
 }
 
+// The board holds a key it types at least the shortest hold from when its press came back. The
+// hold was measured from the queueing: a press that waited behind another edge's late echo went
+// out with its release right behind it, and the target saw the key held for under a millisecond.
+TEST_F(RpTriggerOutputQueueTest, AReleaseWaitsOutTheShortestHoldFromItsPressesEcho)
+{
+    RpTriggerOutputQueue queue(clock_, options());
+    const auto echo = [&](const char* key, bool pressed) {
+        RpTriggerOutputPtr t = queue.consume_expected_rp_trigger_output(key, pressed);
+        ASSERT_NE(t, nullptr);
+        queue.complete_expected_rp_trigger_output(t);
+        ASSERT_TRUE(wait_until(5.0, [&] { return t->done.is_set(); }));
+    };
+    queue.queue_rp_trigger_output("a", true);
+    RpTriggerOutputPtr release = queue.queue_rp_trigger_output_transaction("a", false);
+    ASSERT_TRUE(wait_until(5.0, [&] { return board_.count() == 1; }));
+    clock_.advance(0.1); // the press comes back late, long after the release was queued
+    echo("a", true);
+    let_worker_run();
+    EXPECT_EQ(board_.count(), 1U) << "let go of again at once";
+    clock_.advance(hid_passthrough_min_key_hold_seconds - 0.005);
+    let_worker_run();
+    EXPECT_EQ(board_.count(), 1U);
+    clock_.advance(0.01);
+    ASSERT_TRUE(wait_until(5.0, [&] { return board_.count() == 2; }));
+    echo("a", false);
+    EXPECT_TRUE(release->success);
+
+    // A release that comes after the hold goes out at once.
+    queue.queue_rp_trigger_output("b", true);
+    ASSERT_TRUE(wait_until(5.0, [&] { return board_.count() == 3; }));
+    echo("b", true);
+    clock_.advance(hid_passthrough_min_key_hold_seconds + 0.001);
+    queue.queue_rp_trigger_output("b", false);
+    ASSERT_TRUE(wait_until(5.0, [&] { return board_.count() == 4; }));
+    echo("b", false);
+
+    // A reset while a release waits out its hold voids it: the board was let go of anyway.
+    queue.queue_rp_trigger_output("c", true);
+    ASSERT_TRUE(wait_until(5.0, [&] { return board_.count() == 5; }));
+    echo("c", true);
+    RpTriggerOutputPtr voided = queue.queue_rp_trigger_output_transaction("c", false);
+    let_worker_run();
+    queue.reset_rp_trigger_output("test");
+    ASSERT_TRUE(wait_until(5.0, [&] { return voided->done.is_set(); }));
+    EXPECT_FALSE(voided->success);
+    EXPECT_EQ(board_.sent(), (std::vector<std::string>{"KD|a", "KU|a", "KD|b", "KU|b", "KD|c"}));
+}
+
 TEST_F(RpTriggerOutputQueueTest, TraceLinesFollowOneTransaction)
 {
     qs::support::TempDir dir("qs-rp-queue");
