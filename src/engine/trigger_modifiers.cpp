@@ -550,6 +550,16 @@ void TriggerModifiers::repress_captured_modifier(const std::string& modifier)
             // A combination claimed it again before this press: it stays released.
             return;
         }
+        // Pressed anew and forwarded by its hold-back meanwhile: the board holds it already. A
+        // second press would change nothing there and give no echo, and the echo expected for
+        // it would make the board's release, when the user lets go, pass for the user's own.
+        const auto hold = modifier_hold_states_.find(modifier);
+        if (hold != modifier_hold_states_.end() && hold->second == HoldState::forwarded &&
+            passthrough_.with_lock([&](const input::KeyboardPassthroughState::Sets& s) {
+                return s.keyboard_passthrough_down.count(modifier) != 0;
+            })) {
+            return;
+        }
     }
     const bool pressed = send_modifier_keydown(modifier);
     bool undo = false;

@@ -439,16 +439,6 @@ bool OutputEchoSuppression::announce_edge_locked(const std::string& key, bool pr
     if (!announce || released_by_board) {
         return false;
     }
-    // A press of a key the board already holds (the last edge of it sent since the last
-    // release-all was a press) changes nothing there and gives no echo. An entry for it would
-    // wait for one in vain, and meanwhile the board's release of the key would pass for the
-    // user's own (a release is not taken for an echo while an earlier press is pending).
-    if (pressed) {
-        const auto last = edges_sent_since_release_all_.find(key);
-        if (last != edges_sent_since_release_all_.end() && last->second) {
-            return false;
-        }
-    }
     queue_keyboard_output_ignore_edge(key, pressed, source, lead_seconds);
     return true;
 }

@@ -644,35 +644,6 @@ TEST_F(EchoSuppressionTest, AnEdgeThatCouldNotBeSentIsNeitherExpectedNorCountedA
     EXPECT_FALSE(echo._has_keyboard_output_ignore("k", false));
 }
 
-// A press of a key the board already holds changes nothing there and gives no echo. Its
-// announcement waited for one in vain, and while it did, a release was not taken for the board's
-// echo (an earlier press of the user's had not come back): the board's release of Alt, when the
-// user let go, passed for the user's own and was swallowed, and the target kept Alt (soak seed
-// 20261263: the hold-back forwarded Alt, then a repeat's end pressed it again for the user).
-TEST_F(EchoSuppressionTest, APressOfAKeyTheBoardHoldsExpectsNoEchoAndLeavesTheReleaseToTheBoard)
-{
-    using Source = OutputEchoSuppression::EchoSource;
-    const auto sent = [] { return true; };
-    ASSERT_TRUE(echo.send_key_edge_announced("alt", true, true, Source::passthrough, sent));
-    advance_ms(3);
-    EXPECT_TRUE(echo._consume_keyboard_output_ignore("alt", true));
-
-    ASSERT_TRUE(echo.send_key_edge_announced("alt", true, true, Source::passthrough, sent));
-    EXPECT_FALSE(echo.keyboard_output_ignore_pending("alt")) << "the board holds alt already";
-    ASSERT_TRUE(echo.send_key_edge_announced("alt", false, true, Source::passthrough, sent));
-    advance_ms(7);
-    EXPECT_TRUE(echo._consume_keyboard_output_ignore("alt", false))
-        << "the board's release of alt is its echo, not the user's";
-
-    // Let go of, or let go of by a release-all, the key is pressed anew: that press echoes.
-    ASSERT_TRUE(echo.send_key_edge_announced("alt", true, true, Source::passthrough, sent));
-    EXPECT_TRUE(echo._has_keyboard_output_ignore("alt", true));
-    EXPECT_TRUE(echo._consume_keyboard_output_ignore("alt", true));
-    ASSERT_TRUE(echo.release_all_announced(sent));
-    ASSERT_TRUE(echo.send_key_edge_announced("alt", true, true, Source::passthrough, sent));
-    EXPECT_TRUE(echo._has_keyboard_output_ignore("alt", true));
-}
-
 TEST_F(EchoSuppressionTest, ClearEmptiesOnlyItsOwnQueue)
 {
     echo.queue_keyboard_output_ignore_edge("a", true);

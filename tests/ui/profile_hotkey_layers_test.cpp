@@ -294,7 +294,8 @@ TEST_F(ProfileHotkeyLayers, WithASelectiveBoardTheNativeLayerOwnsWinAndLetsTypin
     EXPECT_FALSE(win.win_key_down.load());
     EXPECT_EQ(win.win_hotkey_mode(), qs::input::WinHotkeyMode::idle);
     EXPECT_TRUE(board.wait_for_line("KD|win", 5.0));
-    EXPECT_TRUE(pump_until([&] { return board.held_keys().empty(); }));
+    EXPECT_TRUE(pump_until([&] { return board.held_keys().empty(); }))
+        << "the board still holds " << ::testing::PrintToString(board.held_keys());
 }
 #endif
 
