@@ -55,6 +55,23 @@ protected:
         return join(words);
     }
 
+    // How long the target saw the key held, from its last press to the release after it; -1
+    // when it saw no such pair.
+    double target_hold_ms(const std::string& key) const
+    {
+        double down = -1;
+        double up = -1;
+        for (const auto& e : runner_->target_events()) {
+            if (e.text == "dn:" + key) {
+                down = e.ms;
+                up = -1;
+            } else if (e.text == "up:" + key && down >= 0) {
+                up = e.ms;
+            }
+        }
+        return down >= 0 && up >= 0 ? up - down : -1;
+    }
+
     // The key lines the board received (KD/KU/RA), in order.
     std::string board_key_lines() const
     {
@@ -119,18 +136,7 @@ TEST_F(SelectiveScenario, AKeyTypedAfterAForwardedCtrlFollowsItThroughTheBoard)
     EXPECT_EQ(play_and_settle("d:ctrl t:30 d:a t:5 u:a t:40 u:ctrl"), "dn:ctrl dn:a up:a up:ctrl");
     EXPECT_EQ(from_keyboard(), "");
     EXPECT_EQ(board_key_lines(), "KD|ctrl KD|a KU|a KU|ctrl");
-    const auto events = runner_->target_events();
-    double down = -1;
-    double up = -1;
-    for (const auto& e : events) {
-        if (e.text == "dn:a") {
-            down = e.ms;
-        } else if (e.text == "up:a") {
-            up = e.ms;
-        }
-    }
-    ASSERT_GE(down, 0);
-    EXPECT_GE(up - down, 40.0); // the board's 45 ms less the pace of its reports
+    EXPECT_GE(target_hold_ms("a"), 40.0); // the board's 45 ms less the pace of its reports
 }
 
 // The same on a busy machine: the board's press of "a" reaches the system late (here another
@@ -154,17 +160,7 @@ TEST_F(SelectiveScenario, AKeyWhosePressReachesTheSystemLateIsStillHeldAtTheTarg
         });
     EXPECT_EQ(play_and_settle("d:ctrl t:30 d:a t:5 u:a t:200 u:ctrl"), "dn:ctrl dn:a up:a up:ctrl");
     EXPECT_EQ(board_key_lines(), "KD|ctrl KD|a KU|a KU|ctrl");
-    double down = -1;
-    double up = -1;
-    for (const auto& e : runner_->target_events()) {
-        if (e.text == "dn:a") {
-            down = e.ms;
-        } else if (e.text == "up:a") {
-            up = e.ms;
-        }
-    }
-    ASSERT_GE(down, 0);
-    EXPECT_GE(up - down, 40.0); // the board's 45 ms less the pace of its reports
+    EXPECT_GE(target_hold_ms("a"), 40.0); // the board's 45 ms less the pace of its reports
 }
 
 // A held key the board holds (here the key of a Win combination) and its typing repeat: the
